@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour: `scripts/build.sh` (normal, into build/)
+# or `scripts/build.sh asan` (AddressSanitizer + UBSan, into build-asan/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+"scripts/install-deps.sh"
+
+flavour="${1:-normal}"
+case "$flavour" in
+  normal) dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DWYVO_SANITIZE=ON -DWYVO_BENCHMARKS=OFF) ;;
+  *) echo "usage: $0 [normal|asan]" >&2; exit 2 ;;
+esac
+
+cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: a normal build, then under
+# AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/build.sh normal
+ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+
+scripts/build.sh asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)"

@@ -1,0 +1,154 @@
+// The generic value of the library: what documents, flow contexts and
+// expressions carry. Lists and objects are shared by reference, as in the
+// flows' own data model: copying a Value shares them, and an in-place change
+// is seen by every holder. DeepCopy makes an independent copy.
+//
+// Objects keep insertion order, so every walk over a document is
+// deterministic. Integers and doubles are distinct kinds. Library-specific
+// kinds (IO values, typed texts, records) travel as Extension objects.
+//
+// Thread safety: a Value is not synchronised; share it across threads only
+// for reading.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace wyvo::core {
+
+class Value;
+using List = std::vector<Value>;
+
+// An insertion-ordered map from text to Value. Lookups use a hash index once
+// the object grows past a handful of members.
+class Object {
+ public:
+  using Member = std::pair<std::string, Value>;
+
+  Object();
+  Object(const Object& other);
+  Object& operator=(const Object& other);
+  Object(Object&&) noexcept;
+  Object& operator=(Object&&) noexcept;
+  ~Object();
+
+  [[nodiscard]] size_t size() const { return members_.size(); }
+  [[nodiscard]] bool empty() const { return members_.empty(); }
+  [[nodiscard]] auto begin() const { return members_.begin(); }
+  [[nodiscard]] auto end() const { return members_.end(); }
+  [[nodiscard]] const std::vector<Member>& members() const { return members_; }
+
+  // Returns nullptr when the key is absent.
+  [[nodiscard]] const Value* Find(std::string_view key) const;
+  [[nodiscard]] Value* Find(std::string_view key);
+  [[nodiscard]] bool Contains(std::string_view key) const { return Find(key) != nullptr; }
+  // Replaces the value of an existing key in place, or appends.
+  void Set(std::string key, Value value);
+  // Returns whether the key was present.
+  bool Erase(std::string_view key);
+
+ private:
+  void Reindex() const;
+  std::vector<Member> members_;
+  struct Index;
+  mutable std::unique_ptr<Index> index_;
+};
+
+// Base of the library's own value kinds. Implementations are immutable or
+// copy themselves in Clone.
+class Extension {
+ public:
+  virtual ~Extension() = default;
+  // A short name of the kind, used in messages ("IO", "TaskName", ...).
+  [[nodiscard]] virtual std::string_view KindName() const = 0;
+  [[nodiscard]] virtual std::shared_ptr<Extension> Clone() const = 0;
+  [[nodiscard]] virtual bool Equals(const Extension& other) const = 0;
+  // The value's JSON text, or an empty text when it has no JSON form.
+  [[nodiscard]] virtual std::string JsonText() const { return {}; }
+};
+
+enum class Kind { kNull, kBool, kInt, kUint, kDouble, kString, kList, kObject, kExtension };
+
+// Name of a kind for messages: "null", "bool", "int", "uint", "double",
+// "string", "list", "object", "extension".
+std::string_view KindName(Kind kind);
+
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : data_(b) {}
+  Value(int i) : data_(static_cast<int64_t>(i)) {}
+  Value(int64_t i) : data_(i) {}
+  // Integers above the int64 range (only produced by readers of documents).
+  static Value Unsigned(uint64_t u);
+  Value(double d) : data_(d) {}
+  Value(const char* s) : data_(std::string(s)) {}
+  Value(std::string s) : data_(std::move(s)) {}
+  Value(std::string_view s) : data_(std::string(s)) {}
+  Value(List list) : data_(std::make_shared<List>(std::move(list))) {}
+  Value(Object object) : data_(std::make_shared<Object>(std::move(object))) {}
+  Value(std::shared_ptr<List> list) : data_(std::move(list)) {}
+  Value(std::shared_ptr<Object> object) : data_(std::move(object)) {}
+  Value(std::shared_ptr<Extension> ext) : data_(std::move(ext)) {}
+
+  static Value NewList() { return Value(List{}); }
+  static Value NewObject() { return Value(Object{}); }
+
+  [[nodiscard]] Kind kind() const { return static_cast<Kind>(data_.index()); }
+  [[nodiscard]] bool IsNull() const { return kind() == Kind::kNull; }
+  [[nodiscard]] bool IsBool() const { return kind() == Kind::kBool; }
+  [[nodiscard]] bool IsInt() const { return kind() == Kind::kInt; }
+  [[nodiscard]] bool IsUint() const { return kind() == Kind::kUint; }
+  [[nodiscard]] bool IsDouble() const { return kind() == Kind::kDouble; }
+  [[nodiscard]] bool IsNumber() const { return IsInt() || IsUint() || IsDouble(); }
+  [[nodiscard]] bool IsString() const { return kind() == Kind::kString; }
+  [[nodiscard]] bool IsList() const { return kind() == Kind::kList; }
+  [[nodiscard]] bool IsObject() const { return kind() == Kind::kObject; }
+  [[nodiscard]] bool IsExtension() const { return kind() == Kind::kExtension; }
+
+  // Unchecked accessors: the caller has tested the kind.
+  [[nodiscard]] bool GetBool() const { return std::get<bool>(data_); }
+  [[nodiscard]] int64_t GetInt() const { return std::get<int64_t>(data_); }
+  [[nodiscard]] uint64_t GetUint() const { return std::get<UnsignedBox>(data_).value; }
+  [[nodiscard]] double GetDouble() const { return std::get<double>(data_); }
+  [[nodiscard]] const std::string& GetString() const { return std::get<std::string>(data_); }
+  [[nodiscard]] List& GetList() const { return *std::get<std::shared_ptr<List>>(data_); }
+  [[nodiscard]] Object& GetObject() const { return *std::get<std::shared_ptr<Object>>(data_); }
+  [[nodiscard]] const std::shared_ptr<Extension>& GetExtension() const {
+    return std::get<std::shared_ptr<Extension>>(data_);
+  }
+  // Any number as a double.
+  [[nodiscard]] double NumberAsDouble() const;
+
+  // Checked accessors: nullptr when the kind differs.
+  [[nodiscard]] const std::string* AsString() const { return std::get_if<std::string>(&data_); }
+  [[nodiscard]] List* AsList() const;
+  [[nodiscard]] Object* AsObject() const;
+  template <typename T>
+  [[nodiscard]] T* AsExtension() const {
+    return IsExtension() ? dynamic_cast<T*>(GetExtension().get()) : nullptr;
+  }
+
+  // A copy that shares nothing mutable with this value.
+  [[nodiscard]] Value DeepCopy() const;
+
+  // Structural equality: lists and objects compare by content (object member
+  // order does not matter), 1 and 1.0 are different.
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  struct UnsignedBox {
+    uint64_t value;
+  };
+  std::variant<std::monostate, bool, int64_t, UnsignedBox, double, std::string, std::shared_ptr<List>,
+               std::shared_ptr<Object>, std::shared_ptr<Extension>>
+      data_;
+};
+
+}  // namespace wyvo::core
