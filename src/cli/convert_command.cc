@@ -1,0 +1,96 @@
+#include "cli/convert_command.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "cli/options.h"
+#include "core/error.h"
+#include "transformer/transformer.h"
+
+namespace wyvo::cli {
+
+namespace {
+
+const std::vector<OptionSpec>& Options() {
+  static const std::vector<OptionSpec> specs = {
+      {"action",
+       "Usage: --action=\"xxx\" or -action=\"xxx\" or -action \"xxx\" or --action \"xxx\"\n"
+       "operation must be  v2tov3 | awstov3"},
+      {"f", "源文件地址"},
+  };
+  return specs;
+}
+
+// The system's description of errno, starting in lower case ("no such file
+// or directory").
+std::string ErrnoText(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+core::Result<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return core::Fail("open " + path + ": " + ErrnoText(errno));
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return core::Fail("read " + path + ": " + ErrnoText(EISDIR));
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return core::Fail("read " + path + ": " + ErrnoText(errno));
+  return std::move(content).str();
+}
+
+}  // namespace
+
+int RunConvert(const std::string& program, const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const core::Clock& clock) {
+  const ParsedOptions parsed = ParseOptions(Options(), args);
+  if (parsed.outcome == ParseOutcome::kHelp) {
+    err << HelpListing(program, Options());
+    return 0;
+  }
+  if (parsed.outcome == ParseOutcome::kError) {
+    err << parsed.error << "\n" << HelpListing(program, Options());
+    return 2;
+  }
+
+  std::string action = parsed.values.at("action");
+  const std::string& from = parsed.values.at("f");
+  if (action.empty()) {
+    out << "action empty set to v2tov3.\n";
+    action = "v2tov3";
+  }
+  if (from.empty()) {
+    out << "from must be set.\n";
+    return 0;
+  }
+  auto bytes = ReadWholeFile(from);
+  if (!bytes) {
+    out << "read file error : " << bytes.error().message() << "\n";
+    return 0;
+  }
+
+  core::Result<std::string> yaml;
+  if (action == "v2tov3") {
+    yaml = transformer::Transform2To3(*bytes);
+  } else if (action == "awstov3") {
+    yaml = transformer::TransformFromStepFunction(*bytes, clock);
+  } else {
+    out << "invalid action: " << action << "\n";
+    return 0;
+  }
+  if (!yaml) {
+    out << "transformer.Transform2To3 error : " << yaml.error().message() << "\n";
+    return 0;
+  }
+  out << *yaml << "\n";
+  return 0;
+}
+
+}  // namespace wyvo::cli

@@ -1,0 +1,76 @@
+#include "cli/options.h"
+
+#include <algorithm>
+
+namespace wyvo::cli {
+
+namespace {
+
+const OptionSpec* FindSpec(const std::vector<OptionSpec>& specs, const std::string& name) {
+  for (const auto& s : specs) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+ParsedOptions Failure(ParsedOptions parsed, std::string message) {
+  parsed.outcome = ParseOutcome::kError;
+  parsed.error = std::move(message);
+  return parsed;
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  for (const auto& s : specs) parsed.values[s.name] = "";
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') break;
+    const size_t dashes = arg[1] == '-' ? 2 : 1;
+    if (dashes == 2 && arg.size() == 2) {  // "--" ends the options
+      ++i;
+      break;
+    }
+    std::string name = arg.substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return Failure(std::move(parsed), "bad flag syntax: " + arg);
+    std::string value;
+    bool has_value = false;
+    if (const size_t eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      has_value = true;
+    }
+    if (FindSpec(specs, name) == nullptr) {
+      if (name == "h" || name == "help") {
+        parsed.outcome = ParseOutcome::kHelp;
+        return parsed;
+      }
+      return Failure(std::move(parsed), "flag provided but not defined: -" + name);
+    }
+    if (!has_value) {
+      if (i + 1 >= args.size()) return Failure(std::move(parsed), "flag needs an argument: -" + name);
+      value = args[++i];
+    }
+    parsed.values[name] = std::move(value);
+  }
+  parsed.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  return parsed;
+}
+
+std::string HelpListing(const std::string& program, std::vector<OptionSpec> specs) {
+  std::sort(specs.begin(), specs.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::string text = "Usage of " + program + ":\n";
+  for (const auto& s : specs) {
+    text += "  -" + s.name + " string\n    \t";
+    for (char c : s.help) {
+      text += c;
+      if (c == '\n') text += "    \t";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace wyvo::cli
