@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, tests and benchmarks need, when any is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libyaml-dev libgtest-dev libgmock-dev libbenchmark-dev python3-yaml)
+packages=(cmake ninja-build g++ pkg-config libyaml-dev libgtest-dev libgmock-dev libbenchmark-dev python3-yaml
+          nlohmann-json3-dev libsimdjson-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 #include "core/value.h"
 
-#include <unordered_map>
+#include <functional>
 
 namespace wyvo::core {
 
@@ -9,9 +9,54 @@ namespace {
 constexpr size_t kIndexThreshold = 16;
 }  // namespace
 
+// Open addressing over member positions; keys are compared in members_, so
+// the index stays valid when the member vector grows.
 struct Object::Index {
-  std::unordered_map<std::string_view, size_t> positions;
+  std::vector<size_t> slots;  // position + 1, or 0 for an empty slot
+  size_t used = 0;
+
+  static size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  void Insert(const std::vector<Member>& members, size_t position) {
+    if ((used + 1) * 2 > slots.size()) {
+      Rebuild(members, position + 1);
+      return;
+    }
+    Place(Hash(members[position].first), position);
+    ++used;
+  }
+
+  void Rebuild(const std::vector<Member>& members, size_t count) {
+    size_t capacity = 16;
+    while (capacity < count * 2 + 2) capacity *= 2;
+    slots.assign(capacity, 0);
+    used = 0;
+    for (size_t i = 0; i < count; ++i) {
+      Place(Hash(members[i].first), i);
+      ++used;
+    }
+  }
+
+  void Place(size_t hash, size_t position) {
+    const size_t mask = slots.size() - 1;
+    size_t i = hash & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = position + 1;
+  }
+
+  const Member* Lookup(const std::vector<Member>& members, std::string_view key) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = Hash(key) & mask; slots[i] != 0; i = (i + 1) & mask) {
+      const Member& m = members[slots[i] - 1];
+      if (m.first == key) return &m;
+    }
+    return nullptr;
+  }
 };
+
+Object::Object() = default;
+Object::Object(Object&&) noexcept = default;
+Object& Object::operator=(Object&&) noexcept = default;
 
 Object::Object(const Object& other) : members_(other.members_) {}
 
@@ -23,15 +68,11 @@ Object& Object::operator=(const Object& other) {
   return *this;
 }
 
-Object::Object() = default;
-Object::Object(Object&&) noexcept = default;
-Object& Object::operator=(Object&&) noexcept = default;
 Object::~Object() = default;
 
 void Object::Reindex() const {
   index_ = std::make_unique<Index>();
-  index_->positions.reserve(members_.size() * 2);
-  for (size_t i = 0; i < members_.size(); ++i) index_->positions[members_[i].first] = i;
+  index_->Rebuild(members_, members_.size());
 }
 
 const Value* Object::Find(std::string_view key) const {
@@ -42,8 +83,8 @@ const Value* Object::Find(std::string_view key) const {
     return nullptr;
   }
   if (!index_) Reindex();
-  auto it = index_->positions.find(key);
-  return it == index_->positions.end() ? nullptr : &members_[it->second].second;
+  const Member* m = index_->Lookup(members_, key);
+  return m ? &m->second : nullptr;
 }
 
 Value* Object::Find(std::string_view key) {
@@ -55,9 +96,8 @@ void Object::Set(std::string key, Value value) {
     *existing = std::move(value);
     return;
   }
-  // Appending may move the key strings the index points into.
-  index_.reset();
   members_.emplace_back(std::move(key), std::move(value));
+  if (index_) index_->Insert(members_, members_.size() - 1);
 }
 
 bool Object::Erase(std::string_view key) {
