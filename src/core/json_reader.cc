@@ -71,6 +71,8 @@ class JsonParser {
  public:
   explicit JsonParser(JsonDocument& doc) : doc_(doc), text_(doc.text_) {}
 
+  // Reads values in a loop with an explicit stack of open containers, so
+  // nesting depth never turns into call depth.
   Result<void> Run() {
     if (auto r = ParseValue(); !r) return r;
     while (true) {
@@ -79,7 +81,8 @@ class JsonParser {
         if (pos_ < text_.size()) return SyntaxError("after top-level value");
         return {};
       }
-      if (auto r = Continue(); !r) return r;
+      auto r = just_opened_ ? Open() : Continue();
+      if (!r) return r;
     }
   }
 
@@ -105,6 +108,22 @@ class JsonParser {
   void Close(size_t index) {
     doc_.nodes_[index].end = pos_;
     doc_.nodes_[index].after = doc_.nodes_.size();
+  }
+
+  // Right after "{" or "[": the container's end, or its first member or
+  // element.
+  Result<void> Open() {
+    just_opened_ = false;
+    const size_t top = stack_.back();
+    const bool object = doc_.nodes_[top].type == JsonType::kObject;
+    SkipBlanks();
+    if (pos_ < text_.size() && text_[pos_] == (object ? '}' : ']')) {
+      ++pos_;
+      stack_.pop_back();
+      Close(top);
+      return {};
+    }
+    return object ? ParseMember() : ParseValue();
   }
 
   // After a complete value inside the innermost open container: read a
@@ -141,8 +160,7 @@ class JsonParser {
     return ParseValue();
   }
 
-  // Reads a scalar whole, or opens a container and reads up to its first
-  // member or element.
+  // Reads a scalar whole, or opens a container.
   Result<void> ParseValue() {
     SkipBlanks();
     if (pos_ >= text_.size()) return SyntaxError("");
@@ -155,14 +173,8 @@ class JsonParser {
         ++pos_;
         stack_.push_back(index);
         if (stack_.size() > kMaxJsonDepth) return Fail("exceeded max depth");
-        SkipBlanks();
-        if (pos_ < text_.size() && text_[pos_] == (object ? '}' : ']')) {
-          ++pos_;
-          stack_.pop_back();
-          Close(index);
-          return {};
-        }
-        return object ? ParseMember() : ParseValue();
+        just_opened_ = true;
+        return {};
       }
       case '"': return ParseString();
       case 't': return ParseLiteral("true", JsonType::kBool, true);
@@ -327,6 +339,7 @@ class JsonParser {
   const std::string& text_;
   size_t pos_ = 0;
   std::vector<size_t> stack_;
+  bool just_opened_ = false;
 };
 
 Result<std::shared_ptr<JsonDocument>> ParseJson(std::string text) {

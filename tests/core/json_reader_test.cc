@@ -103,7 +103,9 @@ TEST(JsonReader, NumbersKeepTheirLiteralKind) {
 
 TEST(JsonReader, DepthIsLimitedWithoutExhaustingTheStack) {
   const std::string ok = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
-  EXPECT_TRUE(ParseJson(ok));
+  auto deepest = ParseJson(ok);
+  ASSERT_TRUE(deepest);
+  EXPECT_TRUE((*deepest)->root().ToValue().IsList());
   for (size_t depth : {kMaxJsonDepth + 1, size_t{100000}}) {
     EXPECT_EQ(ErrorOf(std::string(depth, '[') + std::string(depth, ']')), "exceeded max depth");
     EXPECT_EQ(ErrorOf(std::string(depth, '[')), "exceeded max depth");
