@@ -82,6 +82,7 @@ class JsonRef {
  private:
   friend class JsonDocument;
   JsonRef(const JsonDocument* doc, size_t index) : doc_(doc), index_(index) {}
+  [[nodiscard]] Value Convert(bool keep_integers) const;
   const JsonDocument* doc_ = nullptr;
   size_t index_ = 0;
 };

@@ -436,32 +436,63 @@ Value IntegerValue(const JsonRef& ref) {
   return Value(ref.GetDouble());
 }
 
-Value Convert(const JsonRef& ref, bool keep_integers) {
+Value Scalar(const JsonRef& ref, bool keep_integers) {
   switch (ref.type()) {
-    case JsonType::kNull: return Value();
     case JsonType::kBool: return Value(ref.GetBool());
     case JsonType::kNumber:
       if (keep_integers && ref.IsIntegerLiteral()) return IntegerValue(ref);
       return Value(ref.GetDouble());
     case JsonType::kString: return Value(ref.GetString());
-    case JsonType::kArray: {
-      List list;
-      list.reserve(ref.size());
-      for (const JsonRef& e : ref.Elements()) list.push_back(Convert(e, keep_integers));
-      return Value(std::move(list));
-    }
-    case JsonType::kObject: {
-      Object object;
-      for (const auto& m : ref.Members()) object.Set(std::string(m.key), Convert(m.value, keep_integers));
-      return Value(std::move(object));
-    }
+    default: return Value();
   }
-  return Value();
 }
 
 }  // namespace
 
-Value JsonRef::ToValue() const { return Convert(*this, false); }
-Value JsonRef::ToValueKeepingIntegers() const { return Convert(*this, true); }
+// Builds the tree with an explicit stack: containers are linked into their
+// parent as soon as they are created (they are shared by reference) and
+// filled when their frame comes up.
+Value JsonRef::Convert(bool keep_integers) const {
+  struct Frame {
+    Value container;
+    size_t cursor;  // next key (objects) or element (arrays)
+    size_t end;
+  };
+  std::vector<Frame> stack;
+  const auto& nodes = doc_->nodes_;
+  const auto start = [&](size_t index) {
+    const JsonRef ref(doc_, index);
+    if (ref.IsArray() || ref.IsObject()) {
+      Value container = ref.IsArray() ? Value::NewList() : Value::NewObject();
+      if (ref.IsArray()) container.GetList().reserve(ref.size());
+      stack.push_back(Frame{container, index + 1, nodes[index].after});
+      return container;
+    }
+    return Scalar(ref, keep_integers);
+  };
+  Value root = start(index_);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.cursor >= frame.end) {
+      stack.pop_back();
+      continue;
+    }
+    const Value parent = frame.container;
+    if (parent.IsObject()) {
+      const size_t key = frame.cursor;
+      const size_t value = nodes[key].after;
+      frame.cursor = nodes[value].after;
+      parent.GetObject().Set(std::string(JsonRef(doc_, key).GetString()), start(value));
+    } else {
+      const size_t element = frame.cursor;
+      frame.cursor = nodes[element].after;
+      parent.GetList().push_back(start(element));
+    }
+  }
+  return root;
+}
+
+Value JsonRef::ToValue() const { return Convert(false); }
+Value JsonRef::ToValueKeepingIntegers() const { return Convert(true); }
 
 }  // namespace wyvo::core
