@@ -4,6 +4,8 @@ namespace wyvo::core {
 
 void DecodeState::Mismatch(std::string_view what, std::string_view type_name) {
   if (mismatch_) return;
+  mismatch_what_ = what;
+  mismatch_type_ = type_name;
   std::string text = "json: cannot unmarshal " + std::string(what) + " into Go ";
   if (record_.empty() && path_.empty()) {
     text += "value of type ";

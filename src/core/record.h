@@ -44,6 +44,10 @@ class DecodeState {
   void Mismatch(JsonRef value, std::string_view type_name);
 
   [[nodiscard]] const std::optional<Error>& first_mismatch() const { return mismatch_; }
+  // The parts of the first mismatch (what was found, the field's type), for
+  // decoders that report it again under another field.
+  [[nodiscard]] const std::string& first_mismatch_what() const { return mismatch_what_; }
+  [[nodiscard]] const std::string& first_mismatch_type() const { return mismatch_type_; }
 
   // Scope guards used by RecordCodec.
   struct RecordScope {
@@ -67,6 +71,8 @@ class DecodeState {
   std::string_view record_;
   std::vector<std::string_view> path_;
   std::optional<Error> mismatch_;
+  std::string mismatch_what_;
+  std::string mismatch_type_;
 };
 
 template <typename T, typename Enable = void>
