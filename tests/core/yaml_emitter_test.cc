@@ -30,12 +30,7 @@ std::string Yaml(std::string_view json) {
 
 // ---- Whole documents against the reference emitter's output ----------------
 
-std::filesystem::path CorpusDir() {
-  if (const char* dir = std::getenv("WYVO_CORPUS_DIR"); dir != nullptr && *dir != '\0') {
-    return std::filesystem::path(dir) / "yaml-form";
-  }
-  return std::filesystem::path(WYVO_SOURCE_DIR) / ".." / "shared" / "corpus" / "yaml-form";
-}
+std::filesystem::path CorpusDir() { return std::filesystem::path(WYVO_CORPUS_DIR) / "yaml-form"; }
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,7 +58,7 @@ std::string FirstDifference(const std::string& want, const std::string& got) {
 TEST(YamlEmitterCorpus, EveryDocumentMatchesByteForByte) {
   const std::filesystem::path dir = CorpusDir();
   ASSERT_TRUE(std::filesystem::is_directory(dir))
-      << "corpus folder " << dir << " not found; set WYVO_CORPUS_DIR to the folder that holds yaml-form/";
+      << "corpus folder " << dir << " not found";
   std::vector<std::filesystem::path> inputs;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
