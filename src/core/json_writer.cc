@@ -51,7 +51,10 @@ Result<void> AppendJsonDouble(std::string& out, double d) {
   return {};
 }
 
-Result<void> AppendJson(std::string& out, const Value& value) {
+namespace {
+
+// Writes a value that is not a list or object.
+Result<void> AppendScalar(std::string& out, const Value& value) {
   switch (value.kind()) {
     case Kind::kNull: out += "null"; return {};
     case Kind::kBool: out += value.GetBool() ? "true" : "false"; return {};
@@ -59,30 +62,6 @@ Result<void> AppendJson(std::string& out, const Value& value) {
     case Kind::kUint: out += std::to_string(value.GetUint()); return {};
     case Kind::kDouble: return AppendJsonDouble(out, value.GetDouble());
     case Kind::kString: AppendJsonString(out, value.GetString()); return {};
-    case Kind::kList: {
-      out += '[';
-      bool first = true;
-      for (const Value& v : value.GetList()) {
-        if (!first) out += ',';
-        first = false;
-        if (auto r = AppendJson(out, v); !r) return r;
-      }
-      out += ']';
-      return {};
-    }
-    case Kind::kObject: {
-      out += '{';
-      bool first = true;
-      for (const auto& [k, v] : value.GetObject()) {
-        if (!first) out += ',';
-        first = false;
-        AppendJsonString(out, k);
-        out += ':';
-        if (auto r = AppendJson(out, v); !r) return r;
-      }
-      out += '}';
-      return {};
-    }
     case Kind::kExtension: {
       const auto& ext = value.GetExtension();
       std::string text = ext ? ext->JsonText() : "null";
@@ -90,6 +69,49 @@ Result<void> AppendJson(std::string& out, const Value& value) {
       out += text;
       return {};
     }
+    default: return {};
+  }
+}
+
+}  // namespace
+
+// Walks with an explicit stack of open containers, so deep values do not
+// turn into deep calls.
+Result<void> AppendJson(std::string& out, const Value& value) {
+  struct Frame {
+    const Value* container;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  const auto write = [&](const Value& v) -> Result<void> {
+    if (v.IsList() || v.IsObject()) {
+      out += v.IsList() ? '[' : '{';
+      stack.push_back(Frame{&v, 0});
+      return {};
+    }
+    return AppendScalar(out, v);
+  };
+  if (auto r = write(value); !r) return r;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const Value& container = *frame.container;
+    const size_t size = container.IsList() ? container.GetList().size() : container.GetObject().size();
+    if (frame.next == size) {
+      out += container.IsList() ? ']' : '}';
+      stack.pop_back();
+      continue;
+    }
+    if (frame.next++ > 0) out += ',';
+    const Value* child;
+    if (container.IsList()) {
+      child = &container.GetList()[frame.next - 1];
+    } else {
+      const auto& member = container.GetObject().members()[frame.next - 1];
+      AppendJsonString(out, member.first);
+      out += ':';
+      child = &member.second;
+    }
+    if (auto r = write(*child); !r) return r;
   }
   return {};
 }

@@ -105,7 +105,10 @@ TEST(JsonReader, DepthIsLimitedWithoutExhaustingTheStack) {
   const std::string ok = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
   auto deepest = ParseJson(ok);
   ASSERT_TRUE(deepest);
-  EXPECT_TRUE((*deepest)->root().ToValue().IsList());
+  const Value tree = (*deepest)->root().ToValue();
+  auto text = ToJson(tree);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, ok);
   for (size_t depth : {kMaxJsonDepth + 1, size_t{100000}}) {
     EXPECT_EQ(ErrorOf(std::string(depth, '[') + std::string(depth, ']')), "exceeded max depth");
     EXPECT_EQ(ErrorOf(std::string(depth, '[')), "exceeded max depth");
