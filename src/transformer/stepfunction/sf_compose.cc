@@ -51,7 +51,29 @@ core::Error Mismatch(core::JsonRef value, std::string_view type_name) {
 
 // ---- SFStates ---------------------------------------------------------------
 
+namespace {
+
+// Scopes nest by recursion; the bound keeps the stack small and matches what
+// the version-3 model reads back.
+thread_local int scope_nesting = 0;
+
+struct NestingGuard {
+  NestingGuard() { ++scope_nesting; }
+  ~NestingGuard() { --scope_nesting; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+const std::string& NestingMessage() {
+  static const std::string message = "States nested more than " + std::to_string(kMaxScopeNesting) + " levels deep";
+  return message;
+}
+
+}  // namespace
+
 core::Result<void> SFStates::UnmarshalJSON(core::JsonRef value) {
+  NestingGuard guard;
+  if (scope_nesting > kMaxScopeNesting) return core::Fail(NestingMessage());
   if (value.IsNull()) {
     members_.clear();
     return {};
@@ -261,7 +283,11 @@ core::Result<std::unique_ptr<SFState>> rawToTask(core::JsonRef raw, core::JsonRe
   if (!type_name) return core::Fail(type_name.error());
   auto record = extractPoolEmptyTask(*type_name);
   if (!record) return record;
-  if (auto r = (*record)->DecodeJson(raw); !r) return core::Fail(core::Error::Wrap("rawTask unmarshal error ", r.error()));
+  if (auto r = (*record)->DecodeJson(raw); !r) {
+    // Too deep a nesting is reported once, not behind one prefix per level.
+    if (r.error().message() == NestingMessage()) return core::Fail(r.error());
+    return core::Fail(core::Error::Wrap("rawTask unmarshal error ", r.error()));
+  }
   return record;
 }
 

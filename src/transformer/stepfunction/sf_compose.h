@@ -20,6 +20,9 @@
 
 namespace wyvo::transformer::stepfunction {
 
+// How deep States objects may nest (the root's States is level 1).
+inline constexpr int kMaxScopeNesting = 64;
+
 // States by name, in document order. A name written twice keeps its first
 // place and its last value.
 class SFStates {
@@ -30,7 +33,8 @@ class SFStates {
   };
 
   // Replaces the content with the states of a JSON object. On failure the
-  // content is left as it was.
+  // content is left as it was. States objects nested more than
+  // kMaxScopeNesting levels deep fail with one short message.
   [[nodiscard]] core::Result<void> UnmarshalJSON(core::JsonRef value);
   [[nodiscard]] core::Result<void> UnmarshalJSON(std::string_view text);
 
