@@ -1,13 +1,19 @@
 // Reads JSON on standard input and writes its YAML text on standard output.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "core/json.h"
 #include "core/yaml.h"
 
 namespace {
 
 std::string ReadAll(std::FILE* in) {
   std::string data;
+  struct stat st;
+  if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<size_t>(st.st_size));
   char buffer[1 << 16];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) data.append(buffer, n);
   return data;
@@ -16,12 +22,17 @@ std::string ReadAll(std::FILE* in) {
 }  // namespace
 
 int main() {
-  const std::string input = ReadAll(stdin);
+  std::string input = ReadAll(stdin);
   if (std::ferror(stdin)) {
     std::fputs("json2yaml: cannot read standard input\n", stderr);
     return 1;
   }
-  auto yaml = wyvo::core::JsonToYaml(input);
+  auto doc = wyvo::core::ParseJson(std::move(input));
+  if (!doc) {
+    std::fprintf(stderr, "json2yaml: %s\n", doc.error().message().c_str());
+    return 1;
+  }
+  auto yaml = wyvo::core::EmitYaml(**doc);
   if (!yaml) {
     std::fprintf(stderr, "json2yaml: %s\n", yaml.error().message().c_str());
     return 1;

@@ -21,6 +21,8 @@
 
 namespace wyvo::core {
 
+class JsonDocument;
+
 // The first document of a YAML (or JSON) text as a generic tree. Integers
 // come out as Int (Uint above the int64 range), other numbers as Double.
 [[nodiscard]] Result<Value> ReadYaml(std::string_view text);
@@ -34,5 +36,9 @@ namespace wyvo::core {
 // The YAML text of a JSON text: the JSON is read with integer literals kept
 // as integers, then emitted.
 [[nodiscard]] Result<std::string> JsonToYaml(std::string_view json);
+
+// The YAML text of a parsed JSON document, as JsonToYaml writes it; spares
+// the copy of the text for callers that parse themselves.
+[[nodiscard]] Result<std::string> EmitYaml(const JsonDocument& json);
 
 }  // namespace wyvo::core

@@ -17,11 +17,19 @@ char Lower(char c) { return static_cast<char>(c | 0x20); }
 
 // Texts that resolve through the reader's table of words.
 bool IsResolvedWord(std::string_view s) {
-  static constexpr std::string_view kWords[] = {
-      "y",    "Y",    "yes",  "Yes",  "YES",   "true",  "True",  "TRUE",  "on",    "On",    "ON",    "n",    "N",
-      "no",   "No",   "NO",   "false", "False", "FALSE", "off",   "Off",   "OFF",   "~",     "null",  "Null", "NULL",
-      ".nan", ".NaN", ".NAN", ".inf",  ".Inf",  ".INF",  "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF"};
-  return std::ranges::find(kWords, s) != std::end(kWords);
+  static constexpr std::string_view kWords[][12] = {
+      {},
+      {"y", "Y", "n", "N", "~"},
+      {"on", "On", "ON", "no", "No", "NO"},
+      {"yes", "Yes", "YES", "off", "Off", "OFF"},
+      {"true", "True", "TRUE", "null", "Null", "NULL", ".nan", ".NaN", ".NAN", ".inf", ".Inf", ".INF"},
+      {"false", "False", "FALSE", "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF"},
+  };
+  if (s.empty() || s.size() >= std::size(kWords)) return false;
+  for (std::string_view word : kWords[s.size()]) {
+    if (word == s) return true;
+  }
+  return false;
 }
 
 // ---- Integers ----------------------------------------------------------

@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,7 +111,8 @@ bool HasLineBreak(std::string_view text) {
 // The stand-in for an all-escaped text: `marker`, then characters libyaml
 // escapes, to the same width (a key's width matters only up to the line
 // width, where anything after it folds anyway). It is a simple key exactly
-// when the original is: short and on one line, else it holds a line break.
+// when the real text is: short and on one line; otherwise it holds a line
+// break.
 std::string EscapedTextStandIn(std::string_view text, std::string_view marker, size_t escaped_width) {
   const bool simple_key = text.size() <= kSimpleKeyLimit && !HasLineBreak(text);
   size_t width = std::min(escaped_width, kEmitterWidth);
@@ -200,13 +203,37 @@ class LibyamlEmitter {
     yaml_stream_end_event_initialize(&event);
     return Emit(event) && yaml_emitter_flush(&emitter_) != 0;
   }
-  bool Scalar(std::string_view text, yaml_scalar_style_t style) {
-    yaml_event_t event;
-    if (!yaml_scalar_event_initialize(&event, nullptr, nullptr, reinterpret_cast<const yaml_char_t*>(text.data()),
-                                      static_cast<int>(text.size()), 1, 1, style)) {
-      problem_ = "text is not valid UTF-8";
+  // Texts of parsed JSON documents are valid UTF-8 by construction; for them
+  // libyaml's check is skipped (`checked_utf8`) and the event is filled in
+  // directly, with a copy from malloc as libyaml's own events hold.
+  bool Scalar(std::string_view text, yaml_scalar_style_t style, bool checked_utf8) {
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+      problem_ = "text longer than 2 GiB";
       return false;
     }
+    yaml_event_t event;
+    if (!checked_utf8) {
+      if (!yaml_scalar_event_initialize(&event, nullptr, nullptr, reinterpret_cast<const yaml_char_t*>(text.data()),
+                                        static_cast<int>(text.size()), 1, 1, style)) {
+        problem_ = "text is not valid UTF-8";
+        return false;
+      }
+      return Emit(event);
+    }
+    auto* value = static_cast<yaml_char_t*>(std::malloc(text.size() + 1));
+    if (value == nullptr) {
+      problem_ = "out of memory";
+      return false;
+    }
+    std::memcpy(value, text.data(), text.size());
+    value[text.size()] = '\0';
+    std::memset(&event, 0, sizeof event);
+    event.type = YAML_SCALAR_EVENT;
+    event.data.scalar.value = value;
+    event.data.scalar.length = text.size();
+    event.data.scalar.plain_implicit = 1;
+    event.data.scalar.quoted_implicit = 1;
+    event.data.scalar.style = style;
     return Emit(event);
   }
   bool SequenceStart() {
@@ -254,26 +281,30 @@ class LibyamlEmitter {
 // Writes scalars with the styles of the form, noting corrections to make.
 class ScalarWriter {
  public:
-  ScalarWriter(LibyamlEmitter& emitter, std::string_view marker) : emitter_(emitter), marker_(marker) {}
+  // `checked_utf8`: every text handed in is known to be valid UTF-8.
+  ScalarWriter(LibyamlEmitter& emitter, std::string_view marker, bool checked_utf8)
+      : emitter_(emitter), marker_(marker), checked_utf8_(checked_utf8) {}
 
   bool Text(std::string_view text) {
     if (text.starts_with(kByteOrderMark)) {
+      if (!checked_utf8_ && !utf8::IsValid(text)) return Write(text, YAML_DOUBLE_QUOTED_SCALAR_STYLE);  // fails
       Correction c{CorrectionKind::kEscapeEverything, EscapeEveryCharacter(text)};
       const std::string stand_in = EscapedTextStandIn(text, marker_, c.escaped.size());
       corrections_.push_back(std::move(c));
-      return emitter_.Scalar(stand_in, YAML_DOUBLE_QUOTED_SCALAR_STYLE);
+      return emitter_.Scalar(stand_in, YAML_DOUBLE_QUOTED_SCALAR_STYLE, true);
     }
-    if (text.find('\n') != std::string_view::npos) return emitter_.Scalar(text, YAML_LITERAL_SCALAR_STYLE);
-    if (PlainTextReadsAsOtherValue(text)) return emitter_.Scalar(text, YAML_DOUBLE_QUOTED_SCALAR_STYLE);
+    if (text.find('\n') != std::string_view::npos) return Write(text, YAML_LITERAL_SCALAR_STYLE);
+    if (PlainTextReadsAsOtherValue(text)) return Write(text, YAML_DOUBLE_QUOTED_SCALAR_STYLE);
     if (text.ends_with(kLineSeparator) || text.ends_with(kParagraphSeparator)) {
       corrections_.push_back(Correction{CorrectionKind::kUnindentClosingQuote, {}});
       marked_.assign(text);
       marked_ += marker_;
-      return emitter_.Scalar(marked_, YAML_PLAIN_SCALAR_STYLE);
+      return Write(marked_, YAML_PLAIN_SCALAR_STYLE);
     }
-    return emitter_.Scalar(text, YAML_PLAIN_SCALAR_STYLE);
+    return Write(text, YAML_PLAIN_SCALAR_STYLE);
   }
-  bool Plain(std::string_view text) { return emitter_.Scalar(text, YAML_PLAIN_SCALAR_STYLE); }
+  // Numbers, booleans and null: ASCII of our own making.
+  bool Plain(std::string_view text) { return emitter_.Scalar(text, YAML_PLAIN_SCALAR_STYLE, true); }
   bool Null() { return Plain("null"); }
   bool Bool(bool b) { return Plain(b ? "true" : "false"); }
   template <typename Int>
@@ -291,8 +322,11 @@ class ScalarWriter {
   [[nodiscard]] const std::vector<Correction>& corrections() const { return corrections_; }
 
  private:
+  bool Write(std::string_view text, yaml_scalar_style_t style) { return emitter_.Scalar(text, style, checked_utf8_); }
+
   LibyamlEmitter& emitter_;
   std::string_view marker_;
+  bool checked_utf8_;
   std::vector<Correction> corrections_;
   std::string marked_;
 };
@@ -319,6 +353,7 @@ struct Frame {
 class ValueTree {
  public:
   using Node = const Value*;
+  static constexpr bool kTextsAreValidUtf8 = false;
 
   ContainerKind Classify(Node node) {
     switch (node->kind()) {
@@ -368,6 +403,8 @@ class ValueTree {
 class JsonTree {
  public:
   using Node = JsonRef;
+  // The JSON reader turns invalid UTF-8 into U+FFFD.
+  static constexpr bool kTextsAreValidUtf8 = true;
 
   ContainerKind Classify(Node node) {
     switch (node.type()) {
@@ -547,7 +584,7 @@ Result<std::string> EmitTree(typename Tree::Node root, size_t size_hint) {
     {
       Tree tree;
       LibyamlEmitter emitter(out);
-      ScalarWriter scalars(emitter, marker_text);
+      ScalarWriter scalars(emitter, marker_text, Tree::kTextsAreValidUtf8);
       TreeWalker<Tree> walker(tree, emitter, scalars);
       if (auto r = walker.Walk(root); !r) return Fail(Error::Wrap("yaml emitter: ", r.error()));
       corrections = scalars.corrections();
@@ -570,10 +607,14 @@ Result<std::string> EmitTree(typename Tree::Node root, size_t size_hint) {
 
 Result<std::string> EmitYaml(const Value& tree) { return EmitTree<ValueTree>(&tree, 256); }
 
+Result<std::string> EmitYaml(const JsonDocument& json) {
+  return EmitTree<JsonTree>(json.root(), json.text().size() + json.text().size() / 4);
+}
+
 Result<std::string> JsonToYaml(std::string_view json) {
   auto doc = ParseJson(std::string(json));
   if (!doc) return Fail(doc.error());
-  return EmitTree<JsonTree>((*doc)->root(), json.size() + json.size() / 4);
+  return EmitYaml(**doc);
 }
 
 }  // namespace wyvo::core

@@ -21,9 +21,10 @@ bool IsDigit(char32_t c) {
   return u_isdigit(static_cast<UChar32>(c));
 }
 
-// The value a digit adds to a run. Digits of other scripts count by their
-// distance from '0', as the original comparison does; runs accumulate with
-// 64-bit wrap-around for the same reason.
+// The value a digit adds to a run: its distance from '0', also for digits
+// of other scripts, and runs accumulate with 64-bit wrap-around. This keeps
+// the order of keys with such digits the same as in documents written
+// before (the order is part of the output form).
 uint64_t DigitOffset(char32_t c) {
   return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(c) - '0'));
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -251,6 +252,106 @@ TEST(YamlEmitter, TrickyTextsReadBackUnchanged) {
   }
 }
 
+// A tree of texts, lists and mappings as libyaml's parser reads it back.
+struct ReadNode {
+  enum Kind { kText, kList, kMap } kind = kText;
+  std::string text;
+  std::vector<ReadNode> items;  // list items, or keys and values in turn
+};
+
+ReadNode ReadBackTree(const std::string& yaml) {
+  yaml_parser_t parser;
+  yaml_parser_initialize(&parser);
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(yaml.data()), yaml.size());
+  ReadNode root;
+  root.kind = ReadNode::kList;
+  std::vector<ReadNode*> open = {&root};
+  for (bool done = false; !done;) {
+    yaml_event_t event;
+    if (!yaml_parser_parse(&parser, &event)) {
+      ADD_FAILURE() << "libyaml cannot read back:\n" << yaml;
+      break;
+    }
+    switch (event.type) {
+      case YAML_SCALAR_EVENT:
+        open.back()->items.push_back(
+            {ReadNode::kText, std::string(reinterpret_cast<const char*>(event.data.scalar.value), event.data.scalar.length), {}});
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT:
+        open.back()->items.push_back({event.type == YAML_SEQUENCE_START_EVENT ? ReadNode::kList : ReadNode::kMap, "", {}});
+        open.push_back(&open.back()->items.back());
+        break;
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT: open.pop_back(); break;
+      case YAML_STREAM_END_EVENT: done = true; break;
+      default: break;
+    }
+    yaml_event_delete(&event);
+  }
+  yaml_parser_delete(&parser);
+  return root.items.empty() ? ReadNode{} : root.items[0];
+}
+
+// Whether the read-back tree holds exactly the texts and shape of `v`, with
+// mapping keys in natural order.
+bool SameTexts(const Value& v, const ReadNode& n, std::string& why) {
+  if (v.IsString()) {
+    if (n.kind == ReadNode::kText && n.text == v.GetString()) return true;
+    why = "text \"" + v.GetString() + "\" read back as \"" + n.text + "\"";
+    return false;
+  }
+  if (v.IsList()) {
+    if (n.kind != ReadNode::kList || n.items.size() != v.GetList().size()) return why = "list shape", false;
+    for (size_t i = 0; i < n.items.size(); ++i) {
+      if (!SameTexts(v.GetList()[i], n.items[i], why)) return false;
+    }
+    return true;
+  }
+  const Object& o = v.GetObject();
+  if (n.kind != ReadNode::kMap || n.items.size() != 2 * o.size()) return why = "mapping shape", false;
+  for (size_t i = 0; i < o.size(); ++i) {
+    const std::string& key = n.items[2 * i].text;
+    if (i > 0 && NaturalKeyLess(key, n.items[2 * i - 2].text)) return why = "key order at " + key, false;
+    const Value* member = o.Find(key);
+    if (member == nullptr) return why = "unknown key \"" + key + "\"", false;
+    if (!SameTexts(*member, n.items[2 * i + 1], why)) return false;
+  }
+  return true;
+}
+
+TEST(YamlEmitter, RandomDocumentsReadBackUnchanged) {
+  const std::vector<std::string> pieces = {
+      "a", "word", " ", "  ", "\n", ": ", " #", "-", "'", "\"", "\\", "\t", "yes", "1", "0x", ".", ":", "é", "中文",
+      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xBB\xBF", "\xC2\x85", "\xEE\x80\x80", "\xF0\x9F\x98\x80", "\x01",
+      "longer words that make the line pass the eighty columns of the width"};
+  std::mt19937 rng(2024);
+  auto text = [&] {
+    std::string t;
+    for (int i = 0, n = static_cast<int>(rng() % 6); i < n; ++i) t += pieces[rng() % pieces.size()];
+    return t;
+  };
+  std::function<Value(int)> make = [&](int depth) -> Value {
+    const unsigned roll = rng() % 10;
+    if (depth > 4 || roll < 5) return Value(text());
+    if (roll < 7) {
+      List list;
+      for (int i = 0, n = static_cast<int>(rng() % 4); i < n; ++i) list.push_back(make(depth + 1));
+      return Value(std::move(list));
+    }
+    Object o;
+    for (int i = 0, n = static_cast<int>(rng() % 5); i < n; ++i) o.Set(text(), make(depth + 1));
+    return Value(std::move(o));
+  };
+  for (int doc = 0; doc < 400; ++doc) {
+    const Value tree = make(0);
+    auto yaml = EmitYaml(tree);
+    ASSERT_TRUE(yaml.has_value()) << yaml.error().message();
+    std::string why;
+    EXPECT_TRUE(SameTexts(tree, ReadBackTree(*yaml), why)) << why << " in\n" << *yaml;
+  }
+}
+
 TEST(YamlEmitter, LongTextReadsBackUnchanged) {
   std::string text;
   std::mt19937 rng(7);
@@ -285,11 +386,38 @@ TEST(YamlEmitter, WritesGenericValues) {
             "  p: .inf\n");
 }
 
+// A library kind with or without a JSON form.
+class JsonKind : public Extension {
+ public:
+  explicit JsonKind(std::string json) : json_(std::move(json)) {}
+  std::string_view KindName() const override { return "JsonKind"; }
+  std::shared_ptr<Extension> Clone() const override { return std::make_shared<JsonKind>(json_); }
+  bool Equals(const Extension& other) const override { return &other == this; }
+  std::string JsonText() const override { return json_; }
+
+ private:
+  std::string json_;
+};
+
+TEST(YamlEmitter, WritesExtensionValuesAsTheirJson) {
+  Object o;
+  o.Set("ext", Value(std::make_shared<JsonKind>(R"({"b":1,"a":[2.5,"yes"]})")));
+  EXPECT_EQ(*EmitYaml(Value(std::move(o))), "ext:\n  a:\n  - 2.5\n  - \"yes\"\n  b: 1\n");
+  auto none = EmitYaml(Value(List{Value(std::make_shared<JsonKind>(""))}));
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message(), "yaml emitter: cannot write a JsonKind value");
+}
+
 TEST(YamlEmitter, RejectsInvalidUtf8WithAClearError) {
-  auto yaml = EmitYaml(Value(List{Value("ok"), Value(std::string("bad\xFF"))}));
-  ASSERT_FALSE(yaml.has_value());
-  EXPECT_EQ(yaml.error().message(), "yaml emitter: text is not valid UTF-8");
+  for (const char* bad : {"bad\xFF", "\xEF\xBB\xBF" "bad\xFF"}) {
+    auto yaml = EmitYaml(Value(List{Value("ok"), Value(std::string(bad))}));
+    ASSERT_FALSE(yaml.has_value()) << bad;
+    EXPECT_EQ(yaml.error().message(), "yaml emitter: text is not valid UTF-8");
+  }
   EXPECT_EQ(Yaml("{\"a\":"), "error: unexpected end of JSON input");
+  // from JSON, invalid UTF-8 and lone surrogates arrive as U+FFFD
+  EXPECT_EQ(Yaml("{\"k\xFF\":\"a\xFF\xC0\xAF" "b\",\"s\":\"\\ud800x\"}"),
+            "k\uFFFD: a\uFFFD\uFFFD\uFFFDb\ns: \uFFFDx\n");
 }
 
 TEST(YamlEmitter, DeepNestingNeedsNoDeepStack) {
