@@ -13,10 +13,10 @@
 namespace wyvo::model {
 
 struct Catch {
-  std::string Description;
-  std::vector<ErrCode> Errors;  // codes the policy applies to; Wyvo_ALL: every code
-  TaskName Next;                // where the flow continues
-  GenericMap OutputConstructor;  // builds the value handed to Next
+  std::string Description{};
+  std::vector<ErrCode> Errors{};  // codes the policy applies to; Wyvo_ALL: every code
+  TaskName Next{};               // where the flow continues
+  GenericMap OutputConstructor{};  // builds the value handed to Next
 
   static const core::RecordCodec<Catch>& Codec();
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const;

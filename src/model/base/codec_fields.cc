@@ -106,6 +106,11 @@ void ObjectWriter::MetaMembers(const Meta& meta) {
 void ObjectWriter::ScopeMembers(const ScopeTask& scope) {
   MetaMembers(scope.Meta);
   Text("StartAt", scope.StartAt);
+  if (scope.EmptyTasksAsNull && scope.Tasks && scope.Tasks->empty() && !failed()) {
+    Key("States");
+    out_ += "null";
+    return;
+  }
   TaskList("States", scope.Tasks);
 }
 

@@ -21,6 +21,9 @@ class ScopeTask : public TaskRecord {
   // Absent and empty differ: absent when the document had no (or a null)
   // "States" member, empty for "States": [].
   std::optional<model::Tasks> Tasks;
+  // Written by converters whose source gives an empty scope as a null list:
+  // when set, an empty Tasks is written as "States": null.
+  bool EmptyTasksAsNull = false;
 
   // Appends a task of type T to Tasks (creating the list when absent) and
   // returns it.

@@ -34,8 +34,8 @@ inline constexpr std::string_view UnExpectedRuntimeError = "UnExpectedRuntimeErr
 // The code and detail of one failure. Fail embeds it, so its members sit at
 // the top level of a Fail object.
 struct UnitError {
-  ErrCode Code;
-  std::string Detail;
+  ErrCode Code{};
+  std::string Detail{};
 
   // "Code: <code>,Detail: <detail>".
   [[nodiscard]] std::string ToString() const;
@@ -47,9 +47,9 @@ struct UnitError {
 // The failure an engine operation returns; an absent FlowError means
 // success.
 struct FlowError {
-  ErrCode Code;
-  std::string Detail;                     // for people
-  std::optional<core::Error> InnerError;  // the technical cause
+  ErrCode Code{};
+  std::string Detail{};                     // for people
+  std::optional<core::Error> InnerError{};  // the technical cause
 
   // "Code: <code>,Detail: <detail>,InnerError: <cause with its chain>", the
   // cause written as "<nil>" when there is none.

@@ -15,9 +15,9 @@
 namespace wyvo::model {
 
 struct RetryInOnError {
-  std::optional<int64_t> MaxAttempts;
-  std::optional<int64_t> FixedBackoff;  // absent: 1
-  std::optional<double> Multiplier;     // absent: 2
+  std::optional<int64_t> MaxAttempts{};
+  std::optional<int64_t> FixedBackoff{};  // absent: 1
+  std::optional<double> Multiplier{};     // absent: 2
 
   // The pause in whole seconds after `retry_count` retries: FixedBackoff
   // times Multiplier to the power retry_count, computed on the power's
@@ -30,11 +30,11 @@ struct RetryInOnError {
 };
 
 struct OnError {
-  std::string Description;
-  std::vector<ErrCode> Errors;          // codes the entry applies to; Wyvo_ALL: every code
-  std::optional<RetryInOnError> Retry;  // present: the entry retries
-  TaskName Next;  // catch target; empty or RetryMutexNoNext: none
-  GenericMap OutputConstructor;
+  std::string Description{};
+  std::vector<ErrCode> Errors{};          // codes the entry applies to; Wyvo_ALL: every code
+  std::optional<RetryInOnError> Retry{};  // present: the entry retries
+  TaskName Next{};  // catch target; empty or RetryMutexNoNext: none
+  GenericMap OutputConstructor{};
 
   // A retry entry has a Retry; a catch entry has a Next that names a task.
   [[nodiscard]] bool IsRetryEntry() const { return Retry.has_value(); }

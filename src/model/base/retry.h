@@ -16,12 +16,12 @@ namespace wyvo::model {
 // Numeric settings are optional: an absent setting differs from 0, and a
 // present 0 is written back to JSON.
 struct Retry {
-  std::string Description;
-  std::vector<ErrCode> Errors;  // codes the policy applies to; Wyvo_ALL: every code
-  std::optional<int64_t> MaxAttempts;
-  std::optional<int64_t> IntervalSeconds;
-  std::optional<int64_t> MaxBackoffSeconds;
-  std::optional<double> BackoffRate;
+  std::string Description{};
+  std::vector<ErrCode> Errors{};  // codes the policy applies to; Wyvo_ALL: every code
+  std::optional<int64_t> MaxAttempts{};
+  std::optional<int64_t> IntervalSeconds{};
+  std::optional<int64_t> MaxBackoffSeconds{};
+  std::optional<double> BackoffRate{};
 
   // The pause in whole seconds before the next retry, after `retry_count`
   // retries for the failing code: IntervalSeconds times BackoffRate to the

@@ -32,18 +32,18 @@ namespace wyvo::model {
 // The common fields of every task. In JSON they are members of the task's
 // own object, in this order, each left out when empty.
 struct Meta {
-  TaskName Name;
-  std::string Description;
-  TaskType Type;
-  TaskName Next;
+  TaskName Name{};
+  std::string Description{};
+  TaskType Type{};
+  TaskName Next{};
   bool End = false;
-  std::vector<model::Retry> Retry;
-  std::vector<model::Catch> Catch;
-  std::vector<model::OnError> OnErrors;
+  std::vector<model::Retry> Retry{};
+  std::vector<model::Catch> Catch{};
+  std::vector<model::OnError> OnErrors{};
   int64_t Timeout = 0;  // seconds; carried through, nothing acts on it
-  GenericMap InputConstructor;
-  GenericMap OutputConstructor;
-  std::string RunID;  // JSON key "RunId"
+  GenericMap InputConstructor{};
+  GenericMap OutputConstructor{};
+  std::string RunID{};  // JSON key "RunId"
 };
 
 // The operation set of every task. The accessors answer what the engine and

@@ -11,7 +11,7 @@
 namespace wyvo::model {
 
 struct MapConfig {
-  std::optional<int64_t> MaxConcurrency;  // most items processed at once
+  std::optional<int64_t> MaxConcurrency{};  // most items processed at once
 
   static const core::RecordCodec<MapConfig>& Codec();
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const;
