@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <string>
 
 #include "core/utf8.h"
 
@@ -29,57 +28,82 @@ uint64_t DigitOffset(char32_t c) {
   return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(c) - '0'));
 }
 
-// Reads the run of digits of `s` starting at `i` on top of `value`; returns
-// the run's end.
-template <typename C>
-size_t ReadDigitRun(std::span<const C> s, size_t i, uint64_t& value) {
-  for (; i < s.size() && IsDigit(s[i]); ++i) value = value * 10 + DigitOffset(s[i]);
-  return i;
+// The code point at byte `pos` and its length; ASCII without a call.
+char32_t At(std::string_view s, size_t pos, size_t& len) {
+  const auto c = static_cast<unsigned char>(s[pos]);
+  if (c < 0x80) {
+    len = 1;
+    return c;
+  }
+  return utf8::Decode(s, pos, len);
 }
 
-// Whether the digits just before position `i` of `s` hold one that is not
-// '0'. Such a run means a differing '0' is not a leading zero.
-template <typename C>
-bool DigitsBeforeHaveNonZero(std::span<const C> s, size_t i) {
-  for (size_t j = i; j-- > 0 && IsDigit(s[j]);) {
-    if (static_cast<int32_t>(s[j]) - '0' > 0) return true;
+// The code point that ends just before byte `end`, and where it starts.
+char32_t Before(std::string_view s, size_t end, size_t& start) {
+  start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  size_t len = 0;
+  const char32_t c = At(s, start, len);
+  if (start + len == end) return c;
+  start = end - 1;  // not the end of a valid sequence: one invalid byte
+  return utf8::kReplacement;
+}
+
+// Whether the digits just before byte `pos` hold one that is not '0'. Such a
+// run means a differing '0' is not a leading zero.
+bool DigitsBeforeHaveNonZero(std::string_view s, size_t pos) {
+  while (pos > 0) {
+    const char32_t c = Before(s, pos, pos);
+    if (!IsDigit(c)) return false;
+    if (static_cast<int32_t>(c) - '0' > 0) return true;
   }
   return false;
 }
 
-template <typename C>
-bool LessCodePoints(std::span<const C> a, std::span<const C> b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char32_t ca = a[i];
-    const char32_t cb = b[i];
-    if (ca == cb) continue;
+// Reads the run of digits starting at byte `pos` on top of `value`; returns
+// the number of digits.
+size_t ReadDigitRun(std::string_view s, size_t pos, uint64_t& value) {
+  size_t count = 0;
+  for (size_t len = 0; pos < s.size(); pos += len, ++count) {
+    const char32_t c = At(s, pos, len);
+    if (!IsDigit(c)) break;
+    value = value * 10 + DigitOffset(c);
+  }
+  return count;
+}
+
+}  // namespace
+
+bool NaturalKeyLess(std::string_view a, std::string_view b) {
+  // Equal code points have equal encodings, so both keys share byte offsets
+  // up to the first difference.
+  size_t pos = 0;
+  while (pos < a.size() && pos < b.size()) {
+    size_t a_len = 0;
+    size_t b_len = 0;
+    const char32_t ca = At(a, pos, a_len);
+    const char32_t cb = At(b, pos, b_len);
+    if (ca == cb && a_len == b_len) {
+      pos += a_len;
+      continue;
+    }
     const bool a_letter = IsLetter(ca);
     const bool b_letter = IsLetter(cb);
     if (a_letter && b_letter) return ca < cb;
     if (a_letter || b_letter) return b_letter;
     uint64_t an = 0;
     uint64_t bn = 0;
-    if ((ca == '0' || cb == '0') && DigitsBeforeHaveNonZero(a, i)) an = bn = 1;
-    const size_t a_end = ReadDigitRun(a, i, an);
-    const size_t b_end = ReadDigitRun(b, i, bn);
+    if ((ca == '0' || cb == '0') && DigitsBeforeHaveNonZero(a, pos)) an = bn = 1;
+    const size_t a_digits = ReadDigitRun(a, pos, an);
+    const size_t b_digits = ReadDigitRun(b, pos, bn);
     if (an != bn) return static_cast<int64_t>(an) < static_cast<int64_t>(bn);
-    if (a_end != b_end) return a_end < b_end;
+    if (a_digits != b_digits) return a_digits < b_digits;
     return ca < cb;
   }
-  return a.size() < b.size();
+  return pos == a.size() && pos < b.size();
 }
 
-bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::u32string CodePoints(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0, len = 0; i < s.size(); i += len) out.push_back(utf8::Decode(s, i, len));
-  return out;
-}
+namespace {
 
 constexpr size_t kInsertionRun = 16;
 
@@ -105,30 +129,17 @@ void Merge(const uint32_t* in, uint32_t* out, size_t from, size_t mid, size_t en
   while (r < end) out[k++] = in[r++];
 }
 
-bool Less(std::string_view a, bool a_ascii, std::string_view b, bool b_ascii) {
-  if (a_ascii && b_ascii) {
-    using Bytes = std::span<const unsigned char>;
-    return LessCodePoints(Bytes(reinterpret_cast<const unsigned char*>(a.data()), a.size()),
-                          Bytes(reinterpret_cast<const unsigned char*>(b.data()), b.size()));
-  }
-  const std::u32string ac = CodePoints(a);
-  const std::u32string bc = CodePoints(b);
-  return LessCodePoints(std::span<const char32_t>(ac), std::span<const char32_t>(bc));
-}
-
 }  // namespace
-
-bool NaturalKeyLess(std::string_view a, std::string_view b) { return Less(a, IsAscii(a), b, IsAscii(b)); }
 
 void KeySorter::Sort(std::span<const std::string_view> keys, std::vector<uint32_t>& order) {
   const size_t n = keys.size();
   order.resize(n);
-  ascii_.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    order[i] = static_cast<uint32_t>(i);
-    ascii_[i] = IsAscii(keys[i]);
+  if (n < 2) {
+    if (n == 1) order[0] = 0;
+    return;
   }
-  auto less = [&keys, this](uint32_t x, uint32_t y) { return Less(keys[x], ascii_[x] != 0, keys[y], ascii_[y] != 0); };
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  auto less = [&keys](uint32_t x, uint32_t y) { return NaturalKeyLess(keys[x], keys[y]); };
   for (size_t from = 0; from < n; from += kInsertionRun) {
     InsertionSort(order.data() + from, order.data() + std::min(n, from + kInsertionRun), less);
   }

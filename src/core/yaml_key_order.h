@@ -29,7 +29,6 @@ class KeySorter {
 
  private:
   std::vector<uint32_t> scratch_;
-  std::vector<uint8_t> ascii_;
 };
 
 }  // namespace wyvo::core

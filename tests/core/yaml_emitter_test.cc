@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/utf8.h"
 #include "core/value.h"
 #include "core/yaml.h"
 #include "core/yaml_emit_style.h"
@@ -448,12 +449,67 @@ TEST(NaturalKeyOrder, ComparesLettersDigitsAndOthers) {
       {"item2", "item10"}, {"a1", "a01"},       {"a01", "b"},     {"x9y", "x10y"},      {"ab", "abc"},
       {"a1b", "a1c"},     {"v1.9", "v1.10"},   {"10", "010"},    {"a", "é"},           {"é", "中"},
       {"x", "xé"},        {"0", "9"},          {"9", "10"},      {"a00", "a000"},
+      // after a digit other than 0, a differing 0 is no leading zero
+      {"x19", "x100"},    {"x\u0661" "9", "x\u0661" "00"},
+      // digits and letters of other scripts; symbols are no letters
+      {"x4", "x\u0663"},  {"xa", "x中"},        {"x€", "xa"},
   };
   for (const auto& [a, b] : before) {
     EXPECT_TRUE(NaturalKeyLess(a, b)) << a << " < " << b;
     EXPECT_FALSE(NaturalKeyLess(b, a)) << b << " < " << a;
   }
   EXPECT_FALSE(NaturalKeyLess("same", "same"));
+}
+
+// The key order written out plainly over code points, as the oracle for the
+// byte-walking implementation. Knows the classes of the test alphabet only.
+bool ReferenceKeyLess(const std::u32string& a, const std::u32string& b) {
+  auto letter = [](char32_t c) { return c == U'a' || c == U'B' || c == U'é' || c == U'中'; };
+  auto digit = [](char32_t c) { return (c >= U'0' && c <= U'9') || c == U'\u0661' || c == U'\u0663'; };
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    if (letter(a[i]) && letter(b[i])) return a[i] < b[i];
+    if (letter(a[i]) || letter(b[i])) return letter(b[i]);
+    int64_t an = 0;
+    int64_t bn = 0;
+    if (a[i] == U'0' || b[i] == U'0') {
+      for (size_t j = i; j-- > 0 && digit(a[j]);) {
+        if (static_cast<int32_t>(a[j]) - '0' > 0) {
+          an = bn = 1;
+          break;
+        }
+      }
+    }
+    size_t ai = i;
+    size_t bi = i;
+    for (; ai < a.size() && digit(a[ai]); ++ai) an = an * 10 + (static_cast<int32_t>(a[ai]) - '0');
+    for (; bi < b.size() && digit(b[bi]); ++bi) bn = bn * 10 + (static_cast<int32_t>(b[bi]) - '0');
+    if (an != bn) return an < bn;
+    if (ai != bi) return ai < bi;
+    return a[i] < b[i];
+  }
+  return a.size() < b.size();
+}
+
+TEST(NaturalKeyOrder, AgreesWithAPlainReference) {
+  // zeros weigh more: the leading-zero rule needs runs of them
+  const std::u32string alphabet = U"aBé中00001119\u0661\u0663_.€$";
+  std::mt19937 rng(5);
+  auto key = [&] {
+    std::u32string k;
+    for (int i = 0, n = static_cast<int>(rng() % 6); i < n; ++i) k += alphabet[rng() % alphabet.size()];
+    return k;
+  };
+  auto utf8_of = [](const std::u32string& k) {
+    std::string out;
+    for (char32_t c : k) utf8::Append(out, c);
+    return out;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::u32string a = key();
+    const std::u32string b = rng() % 3 == 0 ? a.substr(0, rng() % (a.size() + 1)) + key() : key();
+    ASSERT_EQ(NaturalKeyLess(utf8_of(a), utf8_of(b)), ReferenceKeyLess(a, b)) << utf8_of(a) << " < " << utf8_of(b);
+  }
 }
 
 TEST(NaturalKeyOrder, InconsistentKeySetsSortDeterministicallyAndInBounds) {
