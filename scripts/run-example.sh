@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds what is needed and converts an example document.
+# Builds what is needed and converts an example state machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/build.sh normal >/dev/null
-build/tools/json2yaml < examples/state-machine.json
+build/src/cli/wyvo-convert -action=awstov3 -f examples/state-machine.json
