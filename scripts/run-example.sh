@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/build.sh normal >/dev/null
+scripts/build.sh normal wyvo-convert >/dev/null
 build/src/cli/wyvo-convert -action=awstov3 -f examples/state-machine.json
