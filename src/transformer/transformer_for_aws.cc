@@ -69,7 +69,9 @@ core::Object constructorsfTo3(std::string_view path, const core::Value& object) 
   if (const core::Object* members = object.AsObject()) {
     for (const auto& [key, value] : *members) {
       const std::string* text = value.AsString();
-      constructor.Set(key, text != nullptr ? core::Value(RewritePath(*text)) : value.DeepCopy());
+      // Other values are taken over as they are: the copy they come from is
+      // dropped once converted, so nothing else holds them.
+      constructor.Set(key, text != nullptr ? core::Value(RewritePath(*text)) : value);
     }
   } else if (!object.IsNull()) {
     // A value that is not an object stands for the whole value.
@@ -205,6 +207,9 @@ core::Result<model::Tasks> ConvertStates(const sf::SFStates& states) {
 core::Result<void> FillScope(model::ScopeTask& scope, const sf::SFCompose& in, std::string_view type,
                              const std::string& where) {
   if (!in.States) return core::Fail(where + " has no \"States\"");
+  // Branches and item processors without states keep no list at all; a
+  // state machine keeps an empty one.
+  scope.EmptyTasksAsNull = type != model::task_types::StateMachine;
   scope.Meta.Type = std::string(type);
   scope.StartAt = in.StartAt;
   auto tasks = ConvertStates(*in.States);
@@ -267,6 +272,7 @@ core::Result<TaskPtr> ChoiceTo3(const sf::SFChoice& in, const std::string& name)
   auto choice = std::make_unique<model::Choice>();
   FillMeta(choice->Meta, in, name, model::task_types::Choice, {.constructors = false});
   choice->Default = in.Default;
+  choice->Branches.reserve(in.Branches.size() + in.Choices.size());
   const std::string where = "Choice state " + Quoted(name);
   for (size_t i = 0; i < in.Branches.size(); ++i) {
     if (!in.Branches[i]) return core::Fail(where + ": Branches[" + std::to_string(i) + "] is null");
@@ -291,6 +297,8 @@ core::Result<TaskPtr> ChoiceTo3(const sf::SFChoice& in, const std::string& name)
 core::Result<TaskPtr> ParallelTo3(const sf::SFParallel& in, const std::string& name) {
   auto parallel = std::make_unique<model::Parallel>();
   FillMeta(parallel->Meta, in, name, model::task_types::Parallel, {.timeout = true});
+  // Reserved up front: growing the list would copy every converted branch.
+  parallel->Branches.reserve(in.Branches.size());
   for (size_t i = 0; i < in.Branches.size(); ++i) {
     const std::string where = "Parallel state " + Quoted(name) + ": Branches[" + std::to_string(i) + "]";
     if (!in.Branches[i]) return core::Fail(where + " is null");
@@ -359,11 +367,20 @@ core::Result<TaskPtr> fsfTo3(const sf::SFState& state, const std::string& name) 
   return ConvertState(**copy, name);
 }
 
+// The same, taking the state over so that it is released as soon as it is
+// copied: a large document is then held twice only while copying.
+core::Result<TaskPtr> fsfTo3(std::unique_ptr<sf::SFState> state, const std::string& name) {
+  auto copy = CopyState(*state);
+  state.reset();
+  if (!copy) return core::Fail(copy.error());
+  return ConvertState(**copy, name);
+}
+
 core::Result<std::string> TransformFromStepFunction(std::string_view document, const core::Clock& clock) {
-  sf::SFWorkflow root;
-  if (auto r = sf::DecodeWorkflow(std::string(document), root); !r) return core::Fail(r.error());
-  if (!root.States) return core::Fail("the document has no \"States\"");
-  auto task = fsfTo3(root, RootName(clock));
+  auto root = std::make_unique<sf::SFWorkflow>();
+  if (auto r = sf::DecodeWorkflow(std::string(document), *root); !r) return core::Fail(r.error());
+  if (!root->States) return core::Fail("the document has no \"States\"");
+  auto task = fsfTo3(std::move(root), RootName(clock));
   if (!task) return core::Fail(task.error());
   return marshalV3AndToYaml(**task);
 }
