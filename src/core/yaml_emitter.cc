@@ -334,10 +334,12 @@ class ScalarWriter {
 // ---- Trees -----------------------------------------------------------------
 //
 // A tree is read through an adapter:
-//   Node                          a node handle
-//   bool WriteScalar(Node, ScalarWriter&) -> false with problem() on failure;
-//                                            sets *container when Node is one
-//   void Open(Node, Frame&)       children (and keys) of a container
+//   Node                                   a node handle
+//   kTextsAreValidUtf8                     whether its texts need no check
+//   Result<Node> Resolve(Node)             the node to write in its place
+//   ContainerKind Classify(Node)           list, object or neither
+//   bool WriteScalar(Node, ScalarWriter&)  false when libyaml failed
+//   void Open(Node, Frame&)                children (and keys) of a container
 
 enum class ContainerKind { kNone, kList, kObject };
 
@@ -453,29 +455,37 @@ class JsonTree {
 
   // A later member with the same key wins, as when reading into an object.
   void DropOverriddenMembers(Frame<Node>& frame) {
-    const size_t n = frame.keys.size();
+    const std::vector<std::string_view>& keys = frame.keys;
+    const size_t n = keys.size();
     if (n < 2) return;
-    dropped_.assign(n, false);
+    // Most objects have no duplicates: look for one first, cheaply.
     bool any = false;
     if (n <= 16) {
-      for (size_t i = 0; i < n; ++i) {
-        for (size_t j = i + 1; j < n && !dropped_[i]; ++j) dropped_[i] = frame.keys[i] == frame.keys[j];
-        any |= dropped_[i];
+      for (size_t i = 0; i + 1 < n && !any; ++i) {
+        for (size_t j = i + 1; j < n && !any; ++j) any = SameKey(keys[i], keys[j]);
       }
     } else {
       by_key_.resize(n);
       for (size_t i = 0; i < n; ++i) by_key_[i] = static_cast<uint32_t>(i);
-      std::sort(by_key_.begin(), by_key_.end(), [&frame](uint32_t a, uint32_t b) {
-        return frame.keys[a] != frame.keys[b] ? frame.keys[a] < frame.keys[b] : a < b;
+      std::sort(by_key_.begin(), by_key_.end(), [&keys](uint32_t a, uint32_t b) {
+        return keys[a] != keys[b] ? keys[a] < keys[b] : a < b;
       });
-      for (size_t i = 0; i + 1 < n; ++i) {
-        if (frame.keys[by_key_[i]] == frame.keys[by_key_[i + 1]]) dropped_[by_key_[i]] = any = true;
-      }
+      for (size_t i = 0; i + 1 < n && !any; ++i) any = keys[by_key_[i]] == keys[by_key_[i + 1]];
     }
     if (!any) return;
+    overridden_.assign(n, 0);
+    if (n <= 16) {
+      for (size_t i = 0; i + 1 < n; ++i) {
+        for (size_t j = i + 1; j < n && overridden_[i] == 0; ++j) overridden_[i] = SameKey(keys[i], keys[j]);
+      }
+    } else {
+      for (size_t i = 0; i + 1 < n; ++i) {
+        if (keys[by_key_[i]] == keys[by_key_[i + 1]]) overridden_[by_key_[i]] = 1;
+      }
+    }
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
-      if (dropped_[i]) continue;
+      if (overridden_[i] != 0) continue;
       frame.keys[kept] = frame.keys[i];
       frame.children[kept] = frame.children[i];
       ++kept;
@@ -484,8 +494,12 @@ class JsonTree {
     frame.children.resize(kept);
   }
 
-  std::vector<bool> dropped_;
+  static bool SameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+  }
+
   std::vector<uint32_t> by_key_;
+  std::vector<uint8_t> overridden_;
 };
 
 // Walks a tree depth first with an explicit stack, so that nesting as deep

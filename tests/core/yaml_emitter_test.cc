@@ -196,6 +196,22 @@ TEST(YamlEmitter, LongKeysAreWrittenAsExplicitKeys) {
   EXPECT_TRUE(yaml->ends_with("\\x6B\"\n: 1\n")) << *yaml;
 }
 
+TEST(YamlEmitter, LaterDuplicateMembersWinInLargeObjects) {
+  std::string json = "{";
+  std::string want;
+  for (int i = 0; i < 20; ++i) json += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  json += "\"k3\":\"x\",\"k17\":\"y\",\"k3\":\"z\"}";
+  for (int i = 0; i < 20; ++i) {
+    want += "k" + std::to_string(i) + ": " + (i == 3 ? "z" : i == 17 ? "\"y\"" : std::to_string(i)) + "\n";
+  }
+  EXPECT_EQ(Yaml(json), want);
+  // many copies of one key stay one key, without quadratic work
+  std::string same = "{";
+  for (int i = 0; i < 200000; ++i) same += "\"a\":" + std::to_string(i) + ",";
+  same.back() = '}';
+  EXPECT_EQ(Yaml(same), "a: 199999\n");
+}
+
 TEST(YamlEmitter, TextWithoutSingleBlanksNeverFolds) {
   const std::string word(300, 'w');
   EXPECT_EQ(Yaml("{\"k\":\"" + word + "\"}"), "k: " + word + "\n");
