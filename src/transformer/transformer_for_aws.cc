@@ -111,8 +111,8 @@ namespace {
 // Decodes the JSON of a state into a fresh record and hands it back as R;
 // "err" when the record is not an R.
 template <typename R>
-core::Result<std::unique_ptr<R>> unmarshalAndJudge(const std::string& json, std::unique_ptr<sf::SFState> fresh) {
-  auto doc = core::ParseJson(json);
+core::Result<std::unique_ptr<R>> unmarshalAndJudge(std::string json, std::unique_ptr<sf::SFState> fresh) {
+  auto doc = core::ParseJson(std::move(json));
   if (!doc) return core::Fail(doc.error());
   if (auto r = fresh->DecodeJson((*doc)->root()); !r) return core::Fail(r.error());
   auto* typed = dynamic_cast<R*>(fresh.get());
@@ -131,11 +131,11 @@ constexpr auto unmarshalAndJudgeMap = unmarshalAndJudge<sf::SFMap>;
 constexpr auto unmarshalAndJudgeSucceed = unmarshalAndJudge<sf::SFSucceed>;
 constexpr auto unmarshalAndJudgeFail = unmarshalAndJudge<sf::SFFail>;
 
-using CopyFn = core::Result<std::unique_ptr<sf::SFState>> (*)(const std::string&, std::unique_ptr<sf::SFState>);
+using CopyFn = core::Result<std::unique_ptr<sf::SFState>> (*)(std::string, std::unique_ptr<sf::SFState>);
 
 template <auto Judge>
-core::Result<std::unique_ptr<sf::SFState>> Upcast(const std::string& json, std::unique_ptr<sf::SFState> fresh) {
-  auto typed = Judge(json, std::move(fresh));
+core::Result<std::unique_ptr<sf::SFState>> Upcast(std::string json, std::unique_ptr<sf::SFState> fresh) {
+  auto typed = Judge(std::move(json), std::move(fresh));
   if (!typed) return core::Fail(typed.error());
   return std::unique_ptr<sf::SFState>(std::move(*typed));
 }
@@ -162,7 +162,7 @@ core::Result<std::unique_ptr<sf::SFState>> CopyState(const sf::SFState& state) {
   if (!json) return core::Fail(json.error());
   auto copier = Copiers().find(type);
   if (copier == Copiers().end()) return core::Fail("err");
-  return copier->second(*json, std::move(*fresh));
+  return copier->second(std::move(*json), std::move(*fresh));
 }
 
 // ---- Building the version-3 tasks ---------------------------------------------
