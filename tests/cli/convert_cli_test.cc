@@ -2,6 +2,9 @@
 // and standard error compared whole.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "run_process.h"
@@ -67,6 +70,40 @@ TEST(ConvertCli, MessagesOfTheTool) {
       {{"-action=x", "--", "-f", "y"}, 0, "from must be set.\n", ""},
       {{"stray", "-action=x"}, 0, "action empty set to v2tov3.\nfrom must be set.\n", ""},
   });
+}
+
+// A file with the given content in a fresh temporary folder.
+std::string WriteTemp(const std::string& name, const std::string& content) {
+  const auto dir = std::filesystem::temp_directory_path() / ("wyvo-cli-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / name;
+  std::ofstream(path, std::ios::binary) << content;
+  return path.string();
+}
+
+TEST(ConvertCli, ConversionsAndTheirFailures) {
+  const std::string machine = WriteTemp("machine.json", R"({"StartAt": "A", "States": {"A": {"Type": "Pass", "End": true}}})");
+  const std::string machine_yaml = WriteTemp("machine.yaml", "StartAt: A\nStates: {}\n");
+  const std::string flow = WriteTemp("flow.yaml", "name: f\ntype: flow\nsteps:\n  - name: a\n    type: pass\n");
+  const std::string blank = WriteTemp("blank.yaml", " \n\t\n");
+  const std::string flow_yaml =
+      "End: true\nName: f\nSpecVersion: v1\nStartAt: a\nStates:\n- End: true\n  Name: a\n  Type: Pass\nType: StateMachine\n";
+  ExpectRuns({
+      {{"-f", flow}, 0, "action empty set to v2tov3.\n" + flow_yaml + "\n", ""},
+      {{"-action=v2tov3", "-f", blank}, 0,
+       "transformer.Transform2To3 error : legacy.ParseFlow errx.NewOpErr(errx.EmptyDefinition)\n", ""},
+      {{"-action=awstov3", "-f", machine_yaml}, 0,
+       "transformer.Transform2To3 error : invalid character 'S' looking for beginning of value\n", ""},
+  });
+  // The root's name carries the local time; everything else is fixed.
+  const auto r = RunProcess(WYVO_CONVERT_PATH, "wyvo-convert", {"-action=awstov3", "-f", machine});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string head = "End: true\nName: Converted Workflow ";
+  ASSERT_EQ(r.out.substr(0, head.size()), head) << r.out;
+  EXPECT_EQ(r.out.substr(head.size() + 14),
+            "\nSpecVersion: v1\nStartAt: A\nStates:\n- End: true\n  Name: A\n  Type: Pass\nType: StateMachine\n\n");
+  std::filesystem::remove_all(std::filesystem::path(machine).parent_path());
 }
 
 }  // namespace
