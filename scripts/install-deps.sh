@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libyaml-dev libgtest-dev libgmock-dev libbenchmark-dev python3-yaml
-          nlohmann-json3-dev libsimdjson-dev libicu-dev)
+          nlohmann-json3-dev libsimdjson-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,7 +3,7 @@
 // Reading resolves plain scalars as YAML 1.1 readers of flow documents do
 // (yes/no/on/off booleans, 0x/0o/0b and leading-zero octal integers, "~"
 // nulls, merge keys "<<"), keeps quoted scalars as texts, honours the
-// explicit tags !!str, !!int, !!float and !!bool, and reads only the first
+// explicit tags !!str, !!int, !!float, !!bool and !!null, and reads only the first
 // document. Mapping keys that are not texts become texts.
 //
 // Emitting writes one block-style document through libyaml's own emitter

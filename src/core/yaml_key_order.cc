@@ -1,7 +1,5 @@
 #include "core/yaml_key_order.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 
 #include "core/utf8.h"
@@ -10,14 +8,30 @@ namespace wyvo::core {
 
 namespace {
 
-bool IsLetter(char32_t c) {
-  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-  return u_isalpha(static_cast<UChar32>(c));
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+#include "core/unicode_classes.inc"
+
+template <size_t N>
+bool InRanges(const CodePointRange (&ranges)[N], char32_t c) {
+  const auto* it = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                                    [](char32_t value, const CodePointRange& r) { return value < r.first; });
+  return it != std::begin(ranges) && c <= std::prev(it)->last;
 }
 
+// Unicode letters (categories Lu, Ll, Lt, Lm, Lo).
+bool IsLetter(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return InRanges(kLetterRanges, c);
+}
+
+// Unicode decimal digits (category Nd).
 bool IsDigit(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
-  return u_isdigit(static_cast<UChar32>(c));
+  return InRanges(kDecimalDigitRanges, c);
 }
 
 // The value a digit adds to a run: its distance from '0', also for digits

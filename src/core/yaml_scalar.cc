@@ -240,81 +240,79 @@ std::optional<double> ParseDotFloat(std::string_view text) {
 
 // ---- Timestamps ---------------------------------------------------------------
 
-class FieldCursor {
- public:
-  explicit FieldCursor(std::string_view text, size_t at) : text_(text), at_(at) {}
+bool IsDigitAt(std::string_view s, size_t i) { return i < s.size() && IsDigit(s[i]); }
 
-  // One or two digits; -1 when there is none.
-  int Field() {
-    if (at_ >= text_.size() || !IsDigit(text_[at_])) return -1;
-    int value = text_[at_++] - '0';
-    if (at_ < text_.size() && IsDigit(text_[at_])) value = value * 10 + (text_[at_++] - '0');
-    return value;
-  }
-  bool Take(char c) {
-    if (at_ >= text_.size() || text_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-  bool Take(std::string_view any_of) {
-    if (at_ >= text_.size() || any_of.find(text_[at_]) == std::string_view::npos) return false;
-    ++at_;
-    return true;
-  }
-  void SkipFraction() {
-    if (at_ + 1 < text_.size() && (text_[at_] == '.' || text_[at_] == ',') && IsDigit(text_[at_ + 1])) {
-      at_ = SkipDigits(text_, at_ + 1);
-    }
-  }
-  [[nodiscard]] bool AtEnd() const { return at_ == text_.size(); }
-  [[nodiscard]] std::string_view Rest() const { return text_.substr(at_); }
-  [[nodiscard]] char Previous() const { return text_[at_ - 1]; }
+// One or two digits, as the date layout's numeric fields take them.
+bool ReadNumber(std::string_view s, size_t& i, int& value) {
+  if (!IsDigitAt(s, i)) return false;
+  value = s[i++] - '0';
+  if (IsDigitAt(s, i)) value = value * 10 + (s[i++] - '0');
+  return true;
+}
 
- private:
-  std::string_view text_;
-  size_t at_;
-};
+bool Expect(std::string_view s, size_t& i, char c) {
+  if (i >= s.size() || s[i] != c) return false;
+  ++i;
+  return true;
+}
 
-int DaysIn(int month, int year) {
+int DaysInMonth(int month, int year) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-// "+hh:mm" or "-hh:mm".
-bool IsZoneOffset(std::string_view zone) {
-  return zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && IsDigit(zone[1]) && IsDigit(zone[2]) &&
-         zone[3] == ':' && IsDigit(zone[4]) && IsDigit(zone[5]) && (zone[1] - '0') * 10 + (zone[2] - '0') <= 24 &&
-         (zone[4] - '0') * 10 + (zone[5] - '0') <= 60;
+// "+hh:mm" or "-hh:mm" after a time, or "Z".
+bool ReadZone(std::string_view s, size_t& i) {
+  if (i < s.size() && s[i] == 'Z') {
+    ++i;
+    return true;
+  }
+  if (s.size() - i < 6 || s[i + 3] != ':' || (s[i] != '+' && s[i] != '-')) return false;
+  for (size_t k : {1, 2, 4, 5}) {
+    if (!IsDigitAt(s, i + k)) return false;
+  }
+  const int hours = (s[i + 1] - '0') * 10 + (s[i + 2] - '0');
+  const int minutes = (s[i + 4] - '0') * 10 + (s[i + 5] - '0');
+  i += 6;
+  return hours <= 24 && minutes <= 60;
 }
 
-// A date ("2001-12-14", one-digit month and day allowed), optionally followed
-// by a time: "T" or "t" with a zone ("Z" or "+hh:mm"), or a blank without one.
-// Seconds may carry a fraction.
-bool IsTimestamp(std::string_view text) {
-  if (text.size() < 5 || text[4] != '-') return false;
-  int year = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    if (!IsDigit(text[i])) return false;
-    year = year * 10 + (text[i] - '0');
+// "hh:mm:ss" with an optional fraction, after the date.
+bool ReadTime(std::string_view s, size_t& i) {
+  int hour, minute, second;
+  if (!ReadNumber(s, i, hour) || hour > 23 || !Expect(s, i, ':')) return false;
+  if (!ReadNumber(s, i, minute) || minute > 59 || !Expect(s, i, ':')) return false;
+  if (!ReadNumber(s, i, second) || second > 59) return false;
+  if (i + 1 < s.size() && (s[i] == '.' || s[i] == ',') && IsDigitAt(s, i + 1)) {
+    for (++i; IsDigitAt(s, i);) ++i;
   }
-  FieldCursor at(text, 5);
-  const int month = at.Field();
-  if (month < 1 || month > 12 || !at.Take('-')) return false;
-  const int day = at.Field();
-  if (day < 1 || day > DaysIn(month, year)) return false;
-  if (at.AtEnd()) return true;
-  if (!at.Take(std::string_view("Tt "))) return false;
-  const bool zoned = at.Previous() != ' ';
-  const int hour = at.Field();
-  if (hour < 0 || hour > 23 || !at.Take(':')) return false;
-  const int minute = at.Field();
-  if (minute < 0 || minute > 59 || !at.Take(':')) return false;
-  const int second = at.Field();
-  if (second < 0 || second > 59) return false;
-  at.SkipFraction();
-  if (!zoned) return at.AtEnd();
-  return at.Rest() == "Z" || IsZoneOffset(at.Rest());
+  return true;
+}
+
+// The timestamp forms a YAML 1.1 reader accepts: "2006-1-2",
+// "2006-1-2T15:4:5.999999999Z07:00" (also with "t"), and
+// "2006-1-2 15:4:5.999999999"; one-digit month, day and time fields allowed.
+bool IsTimestamp(std::string_view s) {
+  size_t i = 0;
+  while (IsDigitAt(s, i)) ++i;
+  if (i != 4 || !Expect(s, i, '-')) return false;
+  const int year = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+  int month, day;
+  if (!ReadNumber(s, i, month) || month < 1 || month > 12 || !Expect(s, i, '-')) return false;
+  if (!ReadNumber(s, i, day)) return false;
+  if (i < s.size()) {
+    const char separator = s[i++];
+    if (separator == ' ') {
+      while (i < s.size() && s[i] == ' ') ++i;
+      if (!ReadTime(s, i)) return false;
+    } else if (separator == 'T' || separator == 't') {
+      if (!ReadTime(s, i) || !ReadZone(s, i)) return false;
+    } else {
+      return false;
+    }
+  }
+  return i == s.size() && day >= 1 && day <= DaysInMonth(month, year);
 }
 
 // ---- Resolution ---------------------------------------------------------------
@@ -334,19 +332,28 @@ std::optional<Resolved> ResolveNumber(std::string_view text, bool timestamps) {
   return std::nullopt;
 }
 
-// The value of a scalar by its text alone. Only texts whose first character
-// can start a non-text value are examined.
-Resolved Resolve(std::string_view text, bool timestamps) {
-  const char first = text.empty() ? 0 : text[0];
-  const bool sign_or_digit = first == '+' || first == '-' || IsDigit(first);
-  if (text.empty() || first == '.' || sign_or_digit || std::string_view("yYnNtTfFoO~").find(first) != std::string_view::npos) {
-    if (auto word = LookupWord(text)) return std::move(*word);
-    if (first == '.') {
-      if (auto d = ParseDotFloat(text)) return Resolved{ScalarType::kFloat, Value(*d)};
-    } else if (sign_or_digit) {
-      if (auto number = ResolveNumber(text, timestamps)) return std::move(*number);
-    }
+// Whether a text's first character can start a value other than a text.
+bool MayResolve(std::string_view text) {
+  if (text.empty()) return true;
+  const char first = text[0];
+  return first == '.' || first == '+' || first == '-' || IsDigit(first) ||
+         std::string_view("yYnNtTfFoO~").find(first) != std::string_view::npos;
+}
+
+// The value of a non-text scalar by its text alone, if it is one.
+std::optional<Resolved> ResolveNonText(std::string_view text, bool timestamps) {
+  if (!MayResolve(text)) return std::nullopt;
+  if (auto word = LookupWord(text)) return word;
+  if (text[0] == '.') {
+    if (auto d = ParseDotFloat(text)) return Resolved{ScalarType::kFloat, Value(*d)};
+    return std::nullopt;
   }
+  if (text[0] == '+' || text[0] == '-' || IsDigit(text[0])) return ResolveNumber(text, timestamps);
+  return std::nullopt;
+}
+
+Resolved Resolve(std::string_view text, bool timestamps) {
+  if (auto resolved = ResolveNonText(text, timestamps)) return std::move(*resolved);
   return Resolved{ScalarType::kStr, Value(text)};
 }
 
@@ -368,6 +375,8 @@ Result<Value> ResolveYamlScalar(std::string_view text, std::string_view tag, boo
   message.append(TagName(resolved.type)).append(" `").append(text).append("` as a ").append(TagName(*wanted));
   return Fail(std::move(message));
 }
+
+bool PlainScalarIsText(std::string_view text) { return !ResolveNonText(text, true).has_value(); }
 
 std::string YamlKeyText(const Value& key) {
   switch (key.kind()) {

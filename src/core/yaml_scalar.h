@@ -26,6 +26,10 @@ inline constexpr std::string_view kYamlTagPrefix = "tag:yaml.org,2002:";
 // tag does not fit.
 [[nodiscard]] Result<Value> ResolveYamlScalar(std::string_view text, std::string_view tag, bool plain);
 
+// Whether a plain, untagged scalar with this text reads as that text (and
+// not as null, a boolean, a number or a timestamp).
+[[nodiscard]] bool PlainScalarIsText(std::string_view text);
+
 // The text of a mapping key that is not a text: integers in decimal, floats
 // in their shortest general form, "true"/"false", and "<nil>" for null.
 [[nodiscard]] std::string YamlKeyText(const Value& key);

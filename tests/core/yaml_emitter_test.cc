@@ -568,7 +568,7 @@ TEST(NaturalKeyOrder, InconsistentKeySetsSortDeterministicallyAndInBounds) {
 TEST(PlainTextReadsAsOtherValue, FollowsYaml11Resolution) {
   const std::vector<std::string> other = {
       "", "~", "null", "NULL", "y", "Yes", "ON", "false", "N", "0", "-0", "+12", "1_000", "0x1f", "0X1F", "0o17",
-      "0b101", "-0b1", "017", "08", "1.", ".5", "1e3", "-1E-3", "1.5e+10", ".inf", "+.INF", "-.inf", ".NaN",
+      "0b101", "-0b1", "0b-101", "0b+1", "017", "08", "1.", ".5", "1e3", "-1E-3", "1.5e+10", ".inf", "+.INF", "-.inf", ".NaN",
       "9223372036854775807", "18446744073709551615", "99999999999999999999", "1:20", "-1:20:30.5", "1_0:2",
       "2024-03-15", "2024-2-29", "2024-03-15t10:20:30.123+02:00", "2024-03-15   1:2:3", ".5_5"};
   const std::vector<std::string> texts = {
