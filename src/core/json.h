@@ -106,16 +106,20 @@ class JsonDocument {
     JsonType type;
     bool flag;            // bool value; for strings: content needs decoding
     uint32_t size;        // elements or members
-    size_t begin, end;    // raw span in text_
-    size_t after;         // index of the node after this subtree
-    size_t decoded;       // index into decoded_ when flag is set on a string
+    // 32-bit offsets keep a node at 24 bytes; texts are limited to 4 GiB.
+    uint32_t begin, end;  // raw span in text_
+    uint32_t after;       // index of the node after this subtree
+    uint32_t decoded;     // index into decoded_ when flag is set on a string
   };
   std::string text_;
   std::vector<Node> nodes_;
   std::vector<std::string> decoded_;
 };
 
-// Parses a whole JSON text. Only blanks may follow the value.
+inline constexpr size_t kMaxJsonTextSize = 0xFFFFFFFFu;
+
+// Parses a whole JSON text. Only blanks may follow the value. Texts longer
+// than kMaxJsonTextSize are refused.
 [[nodiscard]] Result<std::shared_ptr<JsonDocument>> ParseJson(std::string text);
 
 // Parses and converts to a generic value with numbers as doubles.

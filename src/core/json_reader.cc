@@ -99,15 +99,15 @@ class JsonParser {
   }
 
   size_t AddNode(JsonType type, size_t begin) {
-    doc_.nodes_.push_back(Node{type, false, 0, begin, begin, 0, 0});
+    doc_.nodes_.push_back(Node{type, false, 0, static_cast<uint32_t>(begin), static_cast<uint32_t>(begin), 0, 0});
     if (!stack_.empty()) ++doc_.nodes_[stack_.back()].size;
     return doc_.nodes_.size() - 1;
   }
 
   // Marks the end of a node whose whole subtree has been read.
   void Close(size_t index) {
-    doc_.nodes_[index].end = pos_;
-    doc_.nodes_[index].after = doc_.nodes_.size();
+    doc_.nodes_[index].end = static_cast<uint32_t>(pos_);
+    doc_.nodes_[index].after = static_cast<uint32_t>(doc_.nodes_.size());
   }
 
   // Right after "{" or "[": the container's end, or its first member or
@@ -267,7 +267,7 @@ class JsonParser {
     Close(index);
     if (needs_decoding) {
       doc_.nodes_[index].flag = true;
-      doc_.nodes_[index].decoded = doc_.decoded_.size();
+      doc_.nodes_[index].decoded = static_cast<uint32_t>(doc_.decoded_.size());
       doc_.decoded_.push_back(Unquote(std::string_view(text_).substr(begin + 1, pos_ - begin - 2)));
     }
     return {};
@@ -343,6 +343,7 @@ class JsonParser {
 };
 
 Result<std::shared_ptr<JsonDocument>> ParseJson(std::string text) {
+  if (text.size() > kMaxJsonTextSize) return Fail("json: text of " + std::to_string(text.size()) + " bytes is too large");
   auto doc = std::make_shared<JsonDocument>();
   doc->text_ = std::move(text);
   doc->nodes_.reserve(doc->text_.size() / 8 + 1);
