@@ -70,6 +70,12 @@ class JsonRef {
   struct Member;
   // Members of an object, in document order, duplicates included.
   [[nodiscard]] std::vector<Member> Members() const;
+  // Calls f(key, value) for each member, or f(element) for each element, in
+  // order, without building a list.
+  template <typename F>
+  void ForEachMember(F&& f) const;
+  template <typename F>
+  void ForEachElement(F&& f) const;
   // The last member with exactly this key (later duplicates win).
   [[nodiscard]] JsonRef Find(std::string_view key) const;
 
@@ -117,6 +123,22 @@ class JsonDocument {
 };
 
 inline constexpr size_t kMaxJsonTextSize = 0xFFFFFFFFu;
+
+template <typename F>
+void JsonRef::ForEachMember(F&& f) const {
+  const auto& nodes = doc_->nodes_;
+  for (size_t i = index_ + 1; i < nodes[index_].after;) {
+    const size_t value = nodes[i].after;
+    f(JsonRef(doc_, i).GetString(), JsonRef(doc_, value));
+    i = nodes[value].after;
+  }
+}
+
+template <typename F>
+void JsonRef::ForEachElement(F&& f) const {
+  const auto& nodes = doc_->nodes_;
+  for (size_t i = index_ + 1; i < nodes[index_].after; i = nodes[i].after) f(JsonRef(doc_, i));
+}
 
 // Parses a whole JSON text. Only blanks may follow the value. Texts longer
 // than kMaxJsonTextSize are refused.

@@ -429,14 +429,16 @@ class JsonTree {
   Result<Node> Resolve(Node node) { return node; }
 
   void Open(Node node, Frame<Node>& frame) {
+    frame.children.reserve(node.size());
     if (node.IsArray()) {
-      frame.children = node.Elements();
+      node.ForEachElement([&](Node element) { frame.children.push_back(element); });
       return;
     }
-    for (const auto& m : node.Members()) {
-      frame.keys.push_back(m.key);
-      frame.children.push_back(m.value);
-    }
+    frame.keys.reserve(node.size());
+    node.ForEachMember([&](std::string_view key, Node value) {
+      frame.keys.push_back(key);
+      frame.children.push_back(value);
+    });
     DropOverriddenMembers(frame);
   }
 
