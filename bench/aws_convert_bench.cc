@@ -11,49 +11,16 @@
 // catch and parameters, a choice with rules, a wait and a pass with a
 // result. With the root's, the States objects nest 41 deep.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 
 #include "core/json.h"
+#include "heap_counter.h"
 #include "ratio_reporter.h"
 #include "transformer/transformer.h"
-
-// Live and peak bytes of the heap allocated through operator new.
-namespace {
-std::atomic<size_t> live_bytes{0};
-std::atomic<size_t> peak_bytes{0};
-
-void* Allocate(size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  const size_t usable = malloc_usable_size(p);
-  const size_t now = live_bytes.fetch_add(usable) + usable;
-  size_t peak = peak_bytes.load();
-  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-
-void Release(void* p) {
-  if (p == nullptr) return;
-  live_bytes.fetch_sub(malloc_usable_size(p));
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
 
 namespace {
 
@@ -114,8 +81,7 @@ const std::string& Document(int megabytes) {
 
 void BM_AwsConvert(benchmark::State& state) {
   const std::string& document = Document(static_cast<int>(state.range(0)));
-  const size_t baseline = live_bytes.load();
-  peak_bytes.store(baseline);
+  const size_t baseline = wyvo::bench::ResetHeapPeak();
   size_t output = 0;
   for (auto _ : state) {
     auto yaml = wyvo::transformer::TransformFromStepFunction(document);
@@ -128,7 +94,8 @@ void BM_AwsConvert(benchmark::State& state) {
   }
   state.counters["input_MB"] = static_cast<double>(document.size()) / (1 << 20);
   state.counters["output_MB"] = static_cast<double>(output) / (1 << 20);
-  state.counters["peak_heap_MB"] = static_cast<double>(peak_bytes.load() - baseline) / (1 << 20);
+  state.counters[wyvo::bench::kPeakHeapCounter] =
+      static_cast<double>(wyvo::bench::PeakHeapBytes() - baseline) / (1 << 20);
 }
 
 void BM_AwsParseJson(benchmark::State& state) {
@@ -142,31 +109,11 @@ void BM_AwsParseJson(benchmark::State& state) {
 BENCHMARK(BM_AwsConvert)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AwsParseJson)->Arg(10)->Unit(benchmark::kMillisecond);
 
-// Also keeps each run's peak heap, to print its ratio beside the time's.
-class PeakReporter : public wyvo::bench::RatioReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("peak_heap_MB");
-      if (it != run.counters.end()) peaks_[run.benchmark_name()] = it->second;
-    }
-    RatioReporter::ReportRuns(runs);
-  }
-  void PrintPeakRatio(const std::string& name, const std::string& baseline) const {
-    auto a = peaks_.find(name), b = peaks_.find(baseline);
-    if (a == peaks_.end() || b == peaks_.end() || b->second == 0) return;
-    std::printf("peak heap ratio %s / %s = %.2f\n", name.c_str(), baseline.c_str(), a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> peaks_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  PeakReporter reporter;
+  wyvo::bench::PeakReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios({{"BM_AwsConvert/10", "BM_AwsConvert/1"}, {"BM_AwsConvert/10", "BM_AwsParseJson/10"}});
   reporter.PrintPeakRatio("BM_AwsConvert/10", "BM_AwsConvert/1");

@@ -1,5 +1,6 @@
-// A console reporter that also prints, after all runs, each benchmark's
-// time as a ratio against a named baseline benchmark of the same binary.
+// Console reporters that also print, after all runs, a benchmark's time (or
+// peak heap) as a ratio against a named baseline benchmark of the same
+// binary.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -32,6 +33,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+};
+
+// The counter, in megabytes, through which a benchmark reports its peak heap.
+inline constexpr char kPeakHeapCounter[] = "peak_heap_MB";
+
+// Also keeps each run's peak heap, to print its ratio beside the time's.
+class PeakReporter : public RatioReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find(kPeakHeapCounter);
+      if (it != run.counters.end()) peaks_[run.benchmark_name()] = it->second;
+    }
+    RatioReporter::ReportRuns(runs);
+  }
+
+  // Prints "peak heap ratio name / baseline = ratio".
+  void PrintPeakRatio(const std::string& name, const std::string& baseline) const {
+    auto a = peaks_.find(name), b = peaks_.find(baseline);
+    if (a == peaks_.end() || b == peaks_.end() || b->second == 0) return;
+    std::printf("peak heap ratio %s / %s = %.2f\n", name.c_str(), baseline.c_str(), a->second / b->second);
+  }
+
+ private:
+  std::map<std::string, double> peaks_;
 };
 
 }  // namespace wyvo::bench

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "core/yaml.h"
 #include "core/yaml_emit_style.h"
 #include "core/yaml_key_order.h"
+#include "support/golden_files.h"
 
 namespace wyvo::core {
 namespace {
@@ -34,12 +34,7 @@ std::string Yaml(std::string_view json) {
 
 std::filesystem::path CorpusDir() { return std::filesystem::path(WYVO_CORPUS_DIR) / "yaml-form"; }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test_support::ReadFile;
 
 // The first line where two texts differ, for a readable failure.
 std::string FirstDifference(const std::string& want, const std::string& got) {

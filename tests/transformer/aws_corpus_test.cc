@@ -5,34 +5,27 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/yaml.h"
 #include "model/canvas/state_machine.h"
+#include "support/golden_files.h"
 #include "transformer/transformer.h"
 
 namespace wyvo::transformer {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadFile;
 
 const fs::path& CorpusDir() {
   static const fs::path dir = fs::path(WYVO_SOURCE_DIR) / "tests" / "corpus" / "asl";
   return dir;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The error with state names and indexes blanked, so that alike failures

@@ -9,63 +9,22 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "support/golden_files.h"
 #include "transformer/transformer.h"
 
 namespace wyvo::transformer {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 
 const fs::path& GoldenDir() {
   static const fs::path dir = fs::path(WYVO_SOURCE_DIR) / "tests" / "golden" / "v2tov3";
   return dir;
-}
-
-bool Updating() {
-  const char* flag = std::getenv("WYVO_UPDATE_GOLDEN");
-  return flag != nullptr && std::string(flag) == "1";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-// A unified diff, or both texts when the diff tool cannot be run.
-std::string Diff(const std::string& expected, const std::string& actual) {
-  const fs::path dir = fs::temp_directory_path();
-  const std::string stem = "wyvo_v2_golden_" + std::to_string(::getpid());
-  const fs::path a = dir / (stem + ".expected"), b = dir / (stem + ".actual");
-  WriteFile(a, expected);
-  WriteFile(b, actual);
-  std::string out;
-  if (FILE* pipe = ::popen(("diff -u '" + a.string() + "' '" + b.string() + "' 2>&1").c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  fs::remove(a);
-  fs::remove(b);
-  if (out.empty()) out = "--- expected\n" + expected + "\n+++ actual\n" + actual;
-  return out;
 }
 
 // The name of a case: the input's file name without ".in.yaml"/".in.json".
@@ -105,7 +64,7 @@ TEST_P(V2Golden, ConvertsAsExpected) {
   const fs::path err = GoldenDir() / (name + ".err");
   const Outcome outcome = Convert(input);
   const fs::path& expected_path = outcome.ok ? yaml : err;
-  if (Updating()) {
+  if (UpdatingGolden()) {
     fs::remove(outcome.ok ? err : yaml);
     WriteFile(expected_path, outcome.text);
     return;
