@@ -1,5 +1,6 @@
 #include "core/value.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace wyvo::core {
@@ -109,6 +110,11 @@ bool Object::Erase(std::string_view key) {
     }
   }
   return false;
+}
+
+void Object::SortByKey() {
+  std::sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
+  index_.reset();
 }
 
 std::string_view KindName(Kind kind) {

@@ -51,6 +51,8 @@ class Object {
   void Set(std::string key, Value value);
   // Returns whether the key was present.
   bool Erase(std::string_view key);
+  // Reorders the members by key, comparing bytes.
+  void SortByKey();
 
  private:
   void Reindex() const;

@@ -27,7 +27,8 @@ class JsonDocument;
 // come out as Int (Uint above the int64 range), other numbers as Double.
 [[nodiscard]] Result<Value> ReadYaml(std::string_view text);
 
-// The compact JSON text of the first document of a YAML text.
+// The compact JSON text of the first document of a YAML text, with the keys
+// of every mapping in byte order.
 [[nodiscard]] Result<std::string> YamlToJson(std::string_view text);
 
 // The YAML text of a generic tree.

@@ -275,9 +275,31 @@ Result<Value> ReadYaml(std::string_view text) {
   return TreeBuilder(*graph, text.size()).Build();
 }
 
+namespace {
+
+// Orders every mapping's keys by bytes, as the JSON texts that flow readers
+// were written against list them; when two keys differ only in letter case,
+// this decides which one a case-insensitive record field takes (the later).
+void SortKeysEverywhere(const Value& tree) {
+  std::vector<const Value*> pending = {&tree};
+  while (!pending.empty()) {
+    const Value* v = pending.back();
+    pending.pop_back();
+    if (Object* object = v->AsObject()) {
+      object->SortByKey();
+      for (const auto& member : *object) pending.push_back(&member.second);
+    } else if (List* list = v->AsList()) {
+      for (const Value& element : *list) pending.push_back(&element);
+    }
+  }
+}
+
+}  // namespace
+
 Result<std::string> YamlToJson(std::string_view text) {
   auto tree = ReadYaml(text);
   if (!tree) return Fail(tree.error());
+  SortKeysEverywhere(*tree);
   return ToJson(*tree);
 }
 

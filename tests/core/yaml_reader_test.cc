@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
 #include "core/yaml.h"
-#include "support/golden_files.h"
 
 namespace wyvo::core {
 namespace {
@@ -237,19 +238,26 @@ TEST(YamlAliases, BadAliasesAreErrors) {
 
 // ---- Merge keys ------------------------------------------------------------------
 
+// YamlToJson writes every mapping's keys in byte order.
+TEST(YamlToJson, OrdersKeysByBytes) {
+  ExpectJson({
+      {"b: 1\na: {z: 1, Z: 2, k: [ {d: 1, c: 2} ]}\nA: 0", R"({"A":0,"a":{"Z":2,"k":[{"c":2,"d":1}],"z":1},"b":1})"},
+  });
+}
+
 TEST(YamlMergeKeys, MergedMembersJoinTheMapping) {
   ExpectJson({
-      {"base: &b {x: 1, w: 2}\nm:\n  <<: *b\n  z: 3", R"({"base":{"x":1,"w":2},"m":{"x":1,"w":2,"z":3}})"},
+      {"base: &b {x: 1, w: 2}\nm:\n  <<: *b\n  z: 3", R"({"base":{"w":2,"x":1},"m":{"w":2,"x":1,"z":3}})"},
       {"m: {<<: {x: 1}}", R"({"m":{"x":1}})"},
       // Written members win wherever they stand.
-      {"m: {x: 0, <<: {x: 1, w: 1}}", R"({"m":{"x":0,"w":1}})"},
-      {"m: {<<: {x: 1, w: 1}, x: 0}", R"({"m":{"x":0,"w":1}})"},
+      {"m: {x: 0, <<: {x: 1, w: 1}}", R"({"m":{"w":1,"x":0}})"},
+      {"m: {<<: {x: 1, w: 1}, x: 0}", R"({"m":{"w":1,"x":0}})"},
       // In a list of maps, earlier maps win.
-      {"m: {<<: [{x: 1}, {x: 2, w: 2}, {w: 3, z: 3}]}", R"({"m":{"x":1,"w":2,"z":3}})"},
+      {"m: {<<: [{x: 1}, {x: 2, w: 2}, {w: 3, z: 3}]}", R"({"m":{"w":2,"x":1,"z":3}})"},
       {"a: &a {x: 1}\nb: &b {x: 2, w: 2}\nm: {<<: [*a, *b], z: 0}",
-       R"({"a":{"x":1},"b":{"x":2,"w":2},"m":{"x":1,"w":2,"z":0}})"},
+       R"({"a":{"x":1},"b":{"w":2,"x":2},"m":{"w":2,"x":1,"z":0}})"},
       // A merged map may merge in turn.
-      {"a: &a {x: 1}\nb: &b {<<: *a, w: 2}\nm: {<<: *b}", R"({"a":{"x":1},"b":{"x":1,"w":2},"m":{"x":1,"w":2}})"},
+      {"a: &a {x: 1}\nb: &b {<<: *a, w: 2}\nm: {<<: *b}", R"({"a":{"x":1},"b":{"w":2,"x":1},"m":{"w":2,"x":1}})"},
       // Only a plain (or !!merge) "<<" merges.
       {R"(m: {"<<": {x: 1}})", R"({"m":{"<<":{"x":1}}})"},
       {"m: {!!merge <<: {x: 1}}", R"({"m":{"x":1}})"},
@@ -273,17 +281,27 @@ TEST(YamlMergeKeys, MergeOfAnythingButMapsIsAnError) {
 
 TEST(YamlKeys, KeysThatAreNotTextsBecomeTexts) {
   ExpectJson({
-      {"{1: a, -2: b, 0x10: c, 18446744073709551615: d}", R"({"1":"a","-2":"b","16":"c","18446744073709551615":"d"})"},
-      {"{1.5: a, 1e6: b, 0.00001: c, 2.0: d, -0.0: e}", R"({"1.5":"a","1e+06":"b","1e-05":"c","2":"d","-0":"e"})"},
+      {"{1: a, -2: b, 0x10: c, 18446744073709551615: d}", R"({"-2":"b","1":"a","16":"c","18446744073709551615":"d"})"},
+      {"{1.5: a, 1e6: b, 0.00001: c, 2.0: d, -0.0: e}", R"({"-0":"e","1.5":"a","1e+06":"b","1e-05":"c","2":"d"})"},
       {"{.inf: a, -.inf: b, .nan: c}", R"({"+Inf":"a","-Inf":"b","NaN":"c"})"},
-      {"{yes: a, off: b, ~: c, 2001-12-14: d, '': e}", R"({"true":"a","false":"b","<nil>":"c","2001-12-14":"d","":"e"})"},
+      {"{yes: a, off: b, ~: c, 2001-12-14: d, '': e}", R"({"":"e","2001-12-14":"d","<nil>":"c","false":"b","true":"a"})"},
       {"? \n: x", R"({"<nil>":"x"})"},
   });
 }
 
-TEST(YamlKeys, OrderIsKeptAndLaterDuplicatesWin) {
+TEST(YamlKeys, TheTreeKeepsDocumentOrder) {
+  auto tree = ReadYaml("z: 1\na: 2\nm: 3\na: 4");
+  ASSERT_TRUE(tree);
+  const auto& members = tree->GetObject().members();
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].first, "z");
+  EXPECT_EQ(members[1].first, "a");
+  EXPECT_EQ(members[1].second, Value(4));
+  EXPECT_EQ(members[2].first, "m");
+}
+
+TEST(YamlKeys, LaterDuplicatesWin) {
   ExpectJson({
-      {"z: 1\na: 2\nm: 3", R"({"z":1,"a":2,"m":3})"},
       {"a: 1\nb: 2\na: 3", R"({"a":3,"b":2})"},
       {"1: int\n'1': text", R"({"1":"text"})"},
       {"1.0: a\n1: b", R"({"1":"b"})"},
@@ -461,7 +479,12 @@ TEST(YamlRoundTrip, EmittedTextsReadBackAsTexts) {
 
 std::filesystem::path CorpusDir() { return WYVO_CORPUS_DIR; }
 
-using test_support::ReadFile;
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 std::vector<std::filesystem::path> CorpusFiles(const std::string& folder, std::string_view suffix) {
   std::vector<std::filesystem::path> files;

@@ -87,10 +87,12 @@ TEST(V2Reader, DecodesEachStepTypeIntoItsRecord) {
   EXPECT_EQ(nested.Steps.at(0)->GetName(), "inner");
 }
 
+// Keys are read in byte order, so of two keys differing only in letter case
+// the lower-case one comes later and replaces the other, wherever it stands.
 TEST(V2Reader, ARepeatedMemberReplacesTheEarlierOne) {
   auto flow = Parse(R"({"steps":[{"name":"p","type":"parallel",
-      "branches":[{"steps":[{"name":"gone","type":"pass"}]}],
-      "Branches":[{"steps":[{"name":"kept","type":"pass"}]}]}]})");
+      "branches":[{"steps":[{"name":"kept","type":"pass"}]}],
+      "Branches":[{"steps":[{"name":"gone","type":"pass"}]}]}]})");
   ASSERT_TRUE(flow);
   const auto& parallel = At<ParallelStep>(flow->Steps, 0);
   ASSERT_EQ(parallel.Branches.size(), 1u);
