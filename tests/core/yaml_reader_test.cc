@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
 #include "core/yaml.h"
+#include "support/golden_files.h"
 
 namespace wyvo::core {
 namespace {
@@ -479,12 +478,7 @@ TEST(YamlRoundTrip, EmittedTextsReadBackAsTexts) {
 
 std::filesystem::path CorpusDir() { return WYVO_CORPUS_DIR; }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test_support::ReadFile;
 
 std::vector<std::filesystem::path> CorpusFiles(const std::string& folder, std::string_view suffix) {
   std::vector<std::filesystem::path> files;
