@@ -257,25 +257,31 @@ struct JsonCodec<std::optional<T>> {
   }
 };
 
+// Decodes an array into `out` element by element with
+// `decode(JsonRef, T&, DecodeState&)`; null clears the list, any other kind
+// is a mismatch against `type_name`.
+template <typename T, typename DecodeElement>
+Result<void> DecodeList(JsonRef v, std::vector<T>& out, DecodeState& state, const std::string& type_name,
+                        DecodeElement&& decode) {
+  out.clear();
+  if (v.IsNull()) return {};
+  if (!v.IsArray()) {
+    state.Mismatch(v, type_name);
+    return {};
+  }
+  out.reserve(v.size());
+  for (const JsonRef& e : v.Elements()) {
+    out.emplace_back();
+    if (auto r = decode(e, out.back(), state); !r) return r;
+  }
+  return {};
+}
+
 template <typename T>
 struct JsonCodec<std::vector<T>> {
   static std::string TypeName() { return "[]" + JsonCodec<T>::TypeName(); }
   static Result<void> Decode(JsonRef v, std::vector<T>& out, DecodeState& state) {
-    if (v.IsNull()) {
-      out.clear();
-      return {};
-    }
-    if (!v.IsArray()) {
-      state.Mismatch(v, TypeName());
-      return {};
-    }
-    out.clear();
-    out.reserve(v.size());
-    for (const JsonRef& e : v.Elements()) {
-      out.emplace_back();
-      if (auto r = JsonCodec<T>::Decode(e, out.back(), state); !r) return r;
-    }
-    return {};
+    return DecodeList(v, out, state, TypeName(), JsonCodec<T>::Decode);
   }
 };
 

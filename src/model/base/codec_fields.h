@@ -101,21 +101,7 @@ struct ListOf {
   using Type = std::vector<typename C::Type>;
   static std::string TypeName() { return Prefix.text + C::TypeName(); }
   static core::Result<void> Decode(core::JsonRef v, Type& out, core::DecodeState& state) {
-    if (v.IsNull()) {
-      out.clear();
-      return {};
-    }
-    if (!v.IsArray()) {
-      state.Mismatch(v, TypeName());
-      return {};
-    }
-    out.clear();
-    out.reserve(v.size());
-    for (const core::JsonRef& e : v.Elements()) {
-      out.emplace_back();
-      if (auto r = C::Decode(e, out.back(), state); !r) return r;
-    }
-    return {};
+    return core::DecodeList(v, out, state, TypeName(), C::Decode);
   }
 };
 

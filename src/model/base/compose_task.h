@@ -39,10 +39,11 @@ class ScopeTask : public TaskRecord {
   ScopeTask& operator=(const ScopeTask&) = default;
 };
 
-class ComposeTask : public RecordTask<ComposeTask, ScopeTask> {
+// A scope that always ends its own: Next is EndTaskNoNext, End is true,
+// Timeout 0; it takes no constructors and leads nowhere within its scope.
+template <typename Derived>
+class EndingScopeTask : public RecordTask<Derived, ScopeTask> {
  public:
-  // Type is Meta.Type as stored; the scope always ends: Next is
-  // EndTaskNoNext, End is true, Timeout 0; no constructors, no passages.
   [[nodiscard]] TaskName Next() const override { return TaskName(EndTaskNoNext); }
   [[nodiscard]] bool End() const override { return true; }
   [[nodiscard]] int64_t Timeout() const override { return 0; }
@@ -50,6 +51,15 @@ class ComposeTask : public RecordTask<ComposeTask, ScopeTask> {
   [[nodiscard]] core::Object OutputConstructor() const override { return {}; }
   [[nodiscard]] std::vector<TaskName> Passages() const override { return {}; }
 
+ protected:
+  EndingScopeTask() = default;
+  EndingScopeTask(const EndingScopeTask&) = default;
+  EndingScopeTask& operator=(const EndingScopeTask&) = default;
+};
+
+// Type is Meta.Type as stored.
+class ComposeTask : public EndingScopeTask<ComposeTask> {
+ public:
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<ComposeTask>& Codec();
 };

@@ -5,15 +5,9 @@
 
 namespace wyvo::model {
 
-class ParallelBranch final : public RecordTask<ParallelBranch, ScopeTask> {
+class ParallelBranch final : public EndingScopeTask<ParallelBranch> {
  public:
   [[nodiscard]] TaskType Type() const override { return TaskType(task_types::ParallelBranch); }
-  [[nodiscard]] TaskName Next() const override { return TaskName(EndTaskNoNext); }
-  [[nodiscard]] bool End() const override { return true; }
-  [[nodiscard]] int64_t Timeout() const override { return 0; }
-  [[nodiscard]] core::Object InputConstructor() const override { return {}; }
-  [[nodiscard]] core::Object OutputConstructor() const override { return {}; }
-  [[nodiscard]] std::vector<TaskName> Passages() const override { return {}; }
 
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<ParallelBranch>& Codec();
