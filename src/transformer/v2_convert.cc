@@ -191,20 +191,25 @@ class Conversion {
     return machine;
   }
 
+  // Name, type, End and successor of a task from a step that takes part in
+  // its list's chain.
+  template <typename S>
+  void Chain(model::Meta& meta, const S& step, std::string_view type) const {
+    Name(meta, step, type);
+    meta.End = step.End;
+    Wire(meta, step.Name, next_, ends_);
+  }
+
   core::Result<std::unique_ptr<model::Task>> BuildPass(legacy::PassStep& step) {
     auto pass = std::make_unique<model::Pass>();
-    Name(pass->Meta, step, model::task_types::Pass);
-    pass->Meta.End = step.End;
-    Wire(pass->Meta, step.Name, next_, ends_);
+    Chain(pass->Meta, step, model::task_types::Pass);
     Constructors(pass->Meta, step.InputMappings, step.OutputMappings);
     return pass;
   }
 
   core::Result<std::unique_ptr<model::Task>> BuildTask(legacy::TaskStep& step) {
     auto task = std::make_unique<model::Integration>();
-    Name(task->Meta, step, model::task_types::Integration);
-    task->Meta.End = step.End;
-    Wire(task->Meta, step.Name, next_, ends_);
+    Chain(task->Meta, step, model::task_types::Integration);
     task->Meta.Timeout = step.TimeoutSeconds;
     Constructors(task->Meta, step.InputMappings, step.OutputMappings);
     task->Meta.Retry = retry2To3(step.Retry);
@@ -217,9 +222,7 @@ class Conversion {
 
   core::Result<std::unique_ptr<model::Task>> BuildWait(legacy::WaitStep& step) {
     auto wait = std::make_unique<model::Wait>();
-    Name(wait->Meta, step, model::task_types::Wait);
-    wait->Meta.End = step.End;
-    Wire(wait->Meta, step.Name, next_, ends_);
+    Chain(wait->Meta, step, model::task_types::Wait);
     wait->Meta.Timeout = step.TimeoutSeconds;
     Constructors(wait->Meta, step.InputMappings, step.OutputMappings);
     const core::Value& duration = step.Duration;
@@ -280,9 +283,7 @@ class Conversion {
 
   core::Result<std::unique_ptr<model::Task>> BuildMap(legacy::ForEachStep& step) {
     auto map = std::make_unique<model::MapReduce>();
-    Name(map->Meta, step, model::task_types::MapReduce);
-    map->Meta.End = step.End;
-    Wire(map->Meta, step.Name, next_, ends_);
+    Chain(map->Meta, step, model::task_types::MapReduce);
     map->Meta.Timeout = step.TimeoutSeconds;
     Constructors(map->Meta, step.InputMappings, step.OutputMappings);
     if (const auto& iteration = step.IterationMapping) {
@@ -301,9 +302,7 @@ class Conversion {
 
   core::Result<std::unique_ptr<model::Task>> BuildParallel(legacy::ParallelStep& step) {
     auto parallel = std::make_unique<model::Parallel>();
-    Name(parallel->Meta, step, model::task_types::Parallel);
-    parallel->Meta.End = step.End;
-    Wire(parallel->Meta, step.Name, next_, ends_);
+    Chain(parallel->Meta, step, model::task_types::Parallel);
     parallel->Meta.Timeout = step.TimeoutSeconds;
     Constructors(parallel->Meta, step.InputMappings, step.OutputMappings);
     std::vector<const Steps*> lists;
