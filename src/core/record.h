@@ -185,26 +185,30 @@ struct JsonCodec<bool> {
   }
 };
 
-// Signed integers: only integer literals in the type's range.
+// Decodes a signed integer field: only integer literals in the type's range;
+// anything else is a mismatch against `type_name`.
+template <typename I>
+Result<void> DecodeInteger(JsonRef v, I& out, DecodeState& state, const std::string& type_name) {
+  if (v.IsNull()) return {};
+  if (!v.IsNumber()) {
+    state.Mismatch(v, type_name);
+    return {};
+  }
+  const std::string_view s = v.raw();
+  I parsed{};
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
+  if (ec != std::errc() || end != s.data() + s.size()) {
+    state.Mismatch("number " + std::string(s), type_name);
+    return {};
+  }
+  out = parsed;
+  return {};
+}
+
 template <typename I>
 struct JsonCodec<I, std::enable_if_t<std::is_integral_v<I> && std::is_signed_v<I>>> {
   static std::string TypeName() { return sizeof(I) == 8 ? "int" : "int" + std::to_string(sizeof(I) * 8); }
-  static Result<void> Decode(JsonRef v, I& out, DecodeState& state) {
-    if (v.IsNull()) return {};
-    if (!v.IsNumber()) {
-      state.Mismatch(v, TypeName());
-      return {};
-    }
-    const std::string_view s = v.raw();
-    I parsed{};
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
-    if (ec != std::errc() || end != s.data() + s.size()) {
-      state.Mismatch("number " + std::string(s), TypeName());
-      return {};
-    }
-    out = parsed;
-    return {};
-  }
+  static Result<void> Decode(JsonRef v, I& out, DecodeState& state) { return DecodeInteger(v, out, state, TypeName()); }
 };
 
 template <>

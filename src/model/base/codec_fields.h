@@ -6,7 +6,6 @@
 #pragma once
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -59,20 +58,7 @@ struct Integer {
   using Type = int64_t;
   static std::string TypeName() { return Name.text; }
   static core::Result<void> Decode(core::JsonRef v, int64_t& out, core::DecodeState& state) {
-    if (v.IsNull()) return {};
-    if (!v.IsNumber()) {
-      state.Mismatch(v, TypeName());
-      return {};
-    }
-    const std::string_view s = v.raw();
-    int64_t parsed = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
-    if (ec != std::errc() || end != s.data() + s.size()) {
-      state.Mismatch("number " + std::string(s), TypeName());
-      return {};
-    }
-    out = parsed;
-    return {};
+    return core::DecodeInteger(v, out, state, TypeName());
   }
 };
 
