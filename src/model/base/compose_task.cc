@@ -1,5 +1,6 @@
 #include "model/base/compose_task.h"
 
+#include "core/nesting_guard.h"
 #include "model/base/codec_fields.h"
 #include "model/base/task_factory.h"
 
@@ -15,12 +16,6 @@ using core::Error;
 constexpr int kMaxScopeNesting = 64;
 thread_local int scope_nesting = 0;
 
-struct NestingGuard {
-  NestingGuard() { ++scope_nesting; }
-  ~NestingGuard() { --scope_nesting; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-};
 
 Error KindError(core::JsonRef value, std::string_view go_type) {
   return Error("json: cannot unmarshal " + std::string(core::JsonTypeName(value.type())) + " into Go value of type " +
@@ -72,7 +67,7 @@ core::Result<Tasks> DecodeTasks(core::JsonRef array) {
     return core::Fail(
         Error::WithCause("tasks " + std::string(array.raw()) + " unmarshal error " + cause.message(), cause));
   }
-  NestingGuard guard;
+  core::NestingGuard guard(scope_nesting);
   if (scope_nesting > kMaxScopeNesting) {
     return core::Fail("tasks nested more than " + std::to_string(kMaxScopeNesting) + " levels deep");
   }

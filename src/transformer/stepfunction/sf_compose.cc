@@ -1,5 +1,7 @@
 #include "transformer/stepfunction/sf_compose.h"
 
+#include "core/nesting_guard.h"
+
 namespace wyvo::transformer::stepfunction {
 
 namespace {
@@ -57,13 +59,6 @@ namespace {
 // the version-3 model reads back.
 thread_local int scope_nesting = 0;
 
-struct NestingGuard {
-  NestingGuard() { ++scope_nesting; }
-  ~NestingGuard() { --scope_nesting; }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-};
-
 const std::string& NestingMessage() {
   static const std::string message = "States nested more than " + std::to_string(kMaxScopeNesting) + " levels deep";
   return message;
@@ -72,7 +67,7 @@ const std::string& NestingMessage() {
 }  // namespace
 
 core::Result<void> SFStates::UnmarshalJSON(core::JsonRef value) {
-  NestingGuard guard;
+  core::NestingGuard guard(scope_nesting);
   if (scope_nesting > kMaxScopeNesting) return core::Fail(NestingMessage());
   if (value.IsNull()) {
     members_.clear();
