@@ -1,8 +1,10 @@
 #include <wyvo/store/postgres_connection.h>
 
+#include <dlfcn.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include <wyvo/store/secret_scrub.h>
@@ -21,23 +23,80 @@ bool IsConnectionState(std::string_view state) {
   return state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03";
 }
 
+// The libpq functions this module calls, looked up once in the loaded
+// library. Their types come from libpq's header, so a changed signature
+// fails to compile rather than to run.
+#define WYVO_LIBPQ_FUNCTIONS(X)                                                                              \
+  X(PQclear) X(PQcmdTuples) X(PQconnectdbParams) X(PQenterPipelineMode) X(PQerrorMessage) X(PQexec)          \
+  X(PQexecPrepared) X(PQexitPipelineMode) X(PQfinish) X(PQflush) X(PQgetResult) X(PQgetisnull)              \
+  X(PQgetlength) X(PQgetvalue) X(PQntuples) X(PQpipelineStatus) X(PQpipelineSync) X(PQprepare)              \
+  X(PQresultErrorField) X(PQresultErrorMessage) X(PQresultStatus) X(PQsendPrepare) X(PQsendQueryParams)    \
+  X(PQsendQueryPrepared) X(PQstatus) X(PQtransactionStatus)
+
+struct LibPq {
+#define WYVO_LIBPQ_MEMBER(name) decltype(&::name) name = nullptr;
+  WYVO_LIBPQ_FUNCTIONS(WYVO_LIBPQ_MEMBER)
+#undef WYVO_LIBPQ_MEMBER
+};
+
+// The soname every libpq since PostgreSQL 8.0 carries.
+constexpr const char* kLibPqName = "libpq.so.5";
+
+std::expected<LibPq, std::string> OpenLibPq() {
+  void* handle = dlopen(kLibPqName, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return std::unexpected(std::string(dlerror()));
+  LibPq api;
+  std::string missing;
+#define WYVO_LIBPQ_LOOKUP(name)                                                 \
+  api.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));         \
+  if (api.name == nullptr && missing.empty()) missing = #name;
+  WYVO_LIBPQ_FUNCTIONS(WYVO_LIBPQ_LOOKUP)
+#undef WYVO_LIBPQ_LOOKUP
+  // The handle stays open for the life of the process, like a linked library.
+  if (!missing.empty()) return std::unexpected(std::string(kLibPqName) + " has no " + missing);
+  return api;
+}
+
+const std::expected<LibPq, std::string>& LoadedLibPq() {
+  static const std::expected<LibPq, std::string> loaded = OpenLibPq();
+  return loaded;
+}
+
+// Only called on connections and results, which exist only once the
+// library loaded.
+const LibPq& pq() { return *LoadedLibPq(); }
+
 }  // namespace
 
-void ResultDeleter::operator()(pg_result* result) const { PQclear(result); }
+bool HasRows(const ResultPtr& result) { return pq().PQntuples(result.get()) > 0; }
 
-Connection::~Connection() { PQfinish(conn_); }
+std::optional<std::string> FirstValue(const ResultPtr& result) {
+  if (!HasRows(result) || pq().PQgetisnull(result.get(), 0, 0)) return std::nullopt;
+  return std::string(pq().PQgetvalue(result.get(), 0, 0), static_cast<size_t>(pq().PQgetlength(result.get(), 0, 0)));
+}
+
+int64_t AffectedRows(const ResultPtr& result) {
+  const std::string_view text = pq().PQcmdTuples(result.get());
+  int64_t rows = 0;
+  std::from_chars(text.data(), text.data() + text.size(), rows);
+  return rows;
+}
+
+void ResultDeleter::operator()(pg_result* result) const { pq().PQclear(result); }
+
+Connection::~Connection() { pq().PQfinish(conn_); }
 
 bool Connection::Reusable() const {
-  return !broken_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE &&
-         PQpipelineStatus(conn_) == PQ_PIPELINE_OFF;
+  return !broken_ && pq().PQstatus(conn_) == CONNECTION_OK && pq().PQtransactionStatus(conn_) == PQTRANS_IDLE &&
+         pq().PQpipelineStatus(conn_) == PQ_PIPELINE_OFF;
 }
 
 StatementResult<ResultPtr> Connection::Check(ResultPtr result, const char* what) {
-  const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  const ExecStatusType status = result ? pq().PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
-  const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-  const char* message = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn_);
-  const bool lost = PQstatus(conn_) == CONNECTION_BAD || (state != nullptr && IsConnectionState(state));
+  const char* state = result ? pq().PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+  const char* message = result ? pq().PQresultErrorMessage(result.get()) : pq().PQerrorMessage(conn_);
+  const bool lost = pq().PQstatus(conn_) == CONNECTION_BAD || (state != nullptr && IsConnectionState(state));
   return std::unexpected(StatementError{
       core::Error("[postgres] " + std::string(what) + ": " + ScrubSecrets(Trimmed(message ? message : ""))), lost});
 }
@@ -48,7 +107,7 @@ StatementError Connection::Broken() const {
 
 StatementResult<ResultPtr> Connection::Run(const char* sql) {
   if (broken_) return std::unexpected(Broken());
-  return Check(ResultPtr(PQexec(conn_, sql)), sql);
+  return Check(ResultPtr(pq().PQexec(conn_, sql)), sql);
 }
 
 bool Connection::IsPrepared(std::string_view name) const {
@@ -78,13 +137,13 @@ StatementResult<ResultPtr> Connection::RunPrepared(const char* name, const char*
                                                    const std::vector<std::string_view>& params) {
   if (broken_) return std::unexpected(Broken());
   if (!IsPrepared(name)) {
-    auto prepared = Check(ResultPtr(PQprepare(conn_, name, sql, static_cast<int>(params.size()), nullptr)), name);
+    auto prepared = Check(ResultPtr(pq().PQprepare(conn_, name, sql, static_cast<int>(params.size()), nullptr)), name);
     if (!prepared) return prepared;
     prepared_.emplace_back(name);
   }
   const BinaryParams p(params);
   return Check(
-      ResultPtr(PQexecPrepared(conn_, name, p.count(), p.values.data(), p.lengths.data(), p.formats.data(), 0)),
+      ResultPtr(pq().PQexecPrepared(conn_, name, p.count(), p.values.data(), p.lengths.data(), p.formats.data(), 0)),
       name);
 }
 
@@ -92,24 +151,24 @@ bool Connection::SendBatch(const std::vector<Statement>& batch, std::vector<cons
                            std::vector<bool>& is_preparation) {
   for (const Statement& st : batch) {
     if (st.name == nullptr) {
-      if (PQsendQueryParams(conn_, st.sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) return false;
+      if (pq().PQsendQueryParams(conn_, st.sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) return false;
       is_preparation.push_back(false);
       continue;
     }
     const bool queued = std::find_if(preparing.begin(), preparing.end(),
                                      [&](const char* n) { return std::string_view(n) == st.name; }) != preparing.end();
     if (!IsPrepared(st.name) && !queued) {
-      if (PQsendPrepare(conn_, st.name, st.sql, static_cast<int>(st.params.size()), nullptr) != 1) return false;
+      if (pq().PQsendPrepare(conn_, st.name, st.sql, static_cast<int>(st.params.size()), nullptr) != 1) return false;
       preparing.push_back(st.name);
       is_preparation.push_back(true);
     }
     const BinaryParams p(st.params);
-    if (PQsendQueryPrepared(conn_, st.name, p.count(), p.values.data(), p.lengths.data(), p.formats.data(), 0) != 1) {
+    if (pq().PQsendQueryPrepared(conn_, st.name, p.count(), p.values.data(), p.lengths.data(), p.formats.data(), 0) != 1) {
       return false;
     }
     is_preparation.push_back(false);
   }
-  return PQpipelineSync(conn_) == 1 && PQflush(conn_) == 0;
+  return pq().PQpipelineSync(conn_) == 1 && pq().PQflush(conn_) == 0;
 }
 
 // Reads one result per command sent (each followed by a null), then the
@@ -119,7 +178,7 @@ StatementResult<std::vector<ResultPtr>> Connection::ReadBatch(const std::vector<
   std::vector<ResultPtr> results;
   std::optional<StatementError> first_error;
   for (const bool preparation : is_preparation) {
-    ResultPtr result(PQgetResult(conn_));
+    ResultPtr result(pq().PQgetResult(conn_));
     if (!result) {
       // An answer that never came: whatever was sent may or may not have run.
       broken_ = true;
@@ -127,8 +186,8 @@ StatementResult<std::vector<ResultPtr>> Connection::ReadBatch(const std::vector<
       missing.connection_lost = true;
       return std::unexpected(std::move(missing));
     }
-    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
-    if (PQresultStatus(result.get()) == PGRES_PIPELINE_ABORTED) continue;
+    while (PGresult* extra = pq().PQgetResult(conn_)) pq().PQclear(extra);
+    if (pq().PQresultStatus(result.get()) == PGRES_PIPELINE_ABORTED) continue;
     auto checked = Check(std::move(result), "batch");
     if (!checked) {
       if (!first_error) first_error = checked.error();
@@ -136,10 +195,10 @@ StatementResult<std::vector<ResultPtr>> Connection::ReadBatch(const std::vector<
     }
     if (!preparation) results.push_back(std::move(*checked));
   }
-  ResultPtr sync(PQgetResult(conn_));
-  const bool synced = sync && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC && PQexitPipelineMode(conn_) == 1;
+  ResultPtr sync(pq().PQgetResult(conn_));
+  const bool synced = sync && pq().PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC && pq().PQexitPipelineMode(conn_) == 1;
   if (first_error) {
-    first_error->connection_lost = first_error->connection_lost || PQstatus(conn_) == CONNECTION_BAD;
+    first_error->connection_lost = first_error->connection_lost || pq().PQstatus(conn_) == CONNECTION_BAD;
     return std::unexpected(std::move(*first_error));
   }
   // Every statement answered: their work is done (a COMMIT among them
@@ -154,14 +213,14 @@ StatementResult<std::vector<ResultPtr>> Connection::ReadBatch(const std::vector<
 
 StatementResult<std::vector<ResultPtr>> Connection::RunBatch(const std::vector<Statement>& batch) {
   if (broken_) return std::unexpected(Broken());
-  if (PQenterPipelineMode(conn_) != 1) {
+  if (pq().PQenterPipelineMode(conn_) != 1) {
     return std::unexpected(Check(nullptr, "batch").error());
   }
   std::vector<const char*> preparing;
   std::vector<bool> is_preparation;
   if (!SendBatch(batch, preparing, is_preparation)) {
     auto failed = Check(nullptr, "batch");
-    (void)PQexitPipelineMode(conn_);
+    (void)pq().PQexitPipelineMode(conn_);
     return std::unexpected(failed.error());
   }
   return ReadBatch(preparing, is_preparation);
@@ -183,9 +242,13 @@ core::Result<std::unique_ptr<Connection>> ConnectionPool::Open() const {
   // client_encoding comes last so payload bytes pass unconverted.
   const char* keywords[] = {"connect_timeout", "fallback_application_name", "dbname", "client_encoding", nullptr};
   const char* values[] = {connect_timeout_.c_str(), "wyvo", conninfo_.c_str(), "UTF8", nullptr};
-  auto conn = std::make_unique<Connection>(PQconnectdbParams(keywords, values, 1));
+  const auto& loaded = LoadedLibPq();
+  if (!loaded) {
+    return core::Fail("[postgres] connect: the PostgreSQL client library cannot be loaded: " + loaded.error());
+  }
+  auto conn = std::make_unique<Connection>(pq().PQconnectdbParams(keywords, values, 1));
   if (!conn->Reusable()) {
-    return core::Fail("[postgres] connect: " + ScrubSecrets(Trimmed(PQerrorMessage(conn->conn_))));
+    return core::Fail("[postgres] connect: " + ScrubSecrets(Trimmed(pq().PQerrorMessage(conn->conn_))));
   }
   return conn;
 }

@@ -2,6 +2,11 @@
 // PostgresRowClient. A connection is lent to one thread at a time; one that
 // broke, or was left inside a transaction, is closed instead of returned.
 //
+// libpq itself is loaded when the first connection opens, not when the
+// program starts: a process that never talks to PostgreSQL neither needs
+// libpq installed nor pays for loading it and the twenty-odd libraries it
+// brings (about three times a small program's whole start-up).
+//
 // Thread safety: Acquire and the leases' release may run on any thread.
 #pragma once
 
@@ -10,6 +15,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +32,14 @@ struct ResultDeleter {
   void operator()(pg_result* result) const;
 };
 using ResultPtr = std::unique_ptr<pg_result, ResultDeleter>;
+
+// Reading results.
+[[nodiscard]] bool HasRows(const ResultPtr& result);
+// The first column of the first row; nothing when there is no row or the
+// value is null.
+[[nodiscard]] std::optional<std::string> FirstValue(const ResultPtr& result);
+// How many rows an INSERT, UPDATE or DELETE touched.
+[[nodiscard]] int64_t AffectedRows(const ResultPtr& result);
 
 // Why a statement failed. A lost connection is the failure worth retrying on
 // a fresh connection.

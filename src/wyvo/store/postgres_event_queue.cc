@@ -1,7 +1,5 @@
 #include <wyvo/store/postgres_event_queue.h>
 
-#include <libpq-fe.h>
-
 #include <wyvo/store/postgres_connection.h>
 
 namespace wyvo::store {
@@ -23,10 +21,6 @@ constexpr const char* kFinishSql =
 constexpr const char* kDropSql = R"(DELETE FROM "WyvoEventQueue" WHERE "queue" = $1)";
 constexpr const char* kResultSql = R"(SELECT "result" FROM "WyvoEventQueueRun" WHERE "queue" = $1)";
 
-std::optional<std::string> FirstText(const pg::ResultPtr& result) {
-  if (PQntuples(result.get()) == 0 || PQgetisnull(result.get(), 0, 0)) return std::nullopt;
-  return std::string(PQgetvalue(result.get(), 0, 0), static_cast<size_t>(PQgetlength(result.get(), 0, 0)));
-}
 
 // Runs statements on one connection, as one transaction when there are
 // several.
@@ -71,7 +65,7 @@ core::Result<void> PostgresEventQueue::EnsureSchema() {
 core::Result<bool> PostgresEventQueue::Begin(std::string_view queue) {
   auto begun = RunOn(*pool_, {{"wyvo_queue_begin", kBeginSql, {queue}}});
   if (!begun) return core::Fail(std::move(begun.error()));
-  return std::string_view(PQcmdTuples((*begun)[0].get())) == "1";
+  return pg::AffectedRows((*begun)[0]) == 1;
 }
 
 core::Result<void> PostgresEventQueue::Push(std::string_view queue, const std::vector<std::string>& payloads) {
@@ -86,7 +80,7 @@ core::Result<void> PostgresEventQueue::Push(std::string_view queue, const std::v
 core::Result<std::optional<std::string>> PostgresEventQueue::Take(std::string_view queue) {
   auto taken = RunOn(*pool_, {{"wyvo_queue_take", kTakeSql, {queue}}});
   if (!taken) return core::Fail(std::move(taken.error()));
-  return FirstText((*taken)[0]);
+  return pg::FirstValue((*taken)[0]);
 }
 
 core::Result<void> PostgresEventQueue::Finish(std::string_view queue, std::string_view result) {
@@ -98,7 +92,7 @@ core::Result<void> PostgresEventQueue::Finish(std::string_view queue, std::strin
 core::Result<std::optional<std::string>> PostgresEventQueue::Result(std::string_view queue) {
   auto read = RunOn(*pool_, {{"wyvo_queue_result", kResultSql, {queue}}});
   if (!read) return core::Fail(std::move(read.error()));
-  return FirstText((*read)[0]);
+  return pg::FirstValue((*read)[0]);
 }
 
 }  // namespace wyvo::store

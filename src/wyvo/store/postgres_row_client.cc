@@ -1,9 +1,5 @@
 #include <wyvo/store/postgres_row_client.h>
 
-#include <libpq-fe.h>
-
-#include <charconv>
-
 namespace wyvo::store {
 namespace {
 
@@ -40,19 +36,7 @@ std::vector<std::string_view> RowParams(const RowKey& key, std::string_view payl
   return {key.fixKey, key.bizKey, key.bizCompKey, payload};
 }
 
-// The payload of the first row; nothing when there is no row (a null
-// payload counts as no payload column).
-std::optional<std::string> FirstPayload(const pg::ResultPtr& result) {
-  if (PQntuples(result.get()) == 0 || PQgetisnull(result.get(), 0, 0)) return std::nullopt;
-  return std::string(PQgetvalue(result.get(), 0, 0), static_cast<size_t>(PQgetlength(result.get(), 0, 0)));
-}
 
-int64_t AffectedRows(const pg::ResultPtr& result) {
-  const std::string_view text = PQcmdTuples(result.get());
-  int64_t rows = 0;
-  std::from_chars(text.data(), text.data() + text.size(), rows);
-  return rows;
-}
 
 StatementError Refused(core::Error error) { return StatementError{std::move(error), false}; }
 
@@ -94,9 +78,9 @@ StatementResult<UpdateResults> UpdateOnce(pg::Connection& conn, const RowKey& ke
   auto locked = conn.RunBatch({{nullptr, "BEGIN", {}}, {"wyvo_lock", kLockSql, KeyParams(key)}});
   if (!locked) return std::unexpected(locked.error());
   const pg::ResultPtr& row = (*locked)[1];
-  const bool row_exists = PQntuples(row.get()) > 0;
+  const bool row_exists = pg::HasRows(row);
   UpdateResults results;
-  const std::optional<std::string> value = Decide(FirstPayload(row), fns, results);
+  const std::optional<std::string> value = Decide(pg::FirstValue(row), fns, results);
   if (!value) {
     RollBack(conn);
     return results;
@@ -112,7 +96,7 @@ StatementResult<UpdateResults> UpdateOnce(pg::Connection& conn, const RowKey& ke
     return std::unexpected(
         Refused(core::Error::Wrap("[postgres] UpdateRow: commit outcome unknown: ", written.error().error)));
   }
-  if (!row_exists && AffectedRows((*written)[0]) == 0) restart = true;
+  if (!row_exists && pg::AffectedRows((*written)[0]) == 0) restart = true;
   return results;
 }
 
@@ -186,7 +170,7 @@ core::Result<std::optional<std::string>> PostgresRowClient::GetRow(const RowKey&
       [&](pg::Connection& conn) -> StatementResult<std::optional<std::string>> {
         auto read = conn.RunPrepared("wyvo_get", kGetSql, KeyParams(key));
         if (!read) return std::unexpected(read.error());
-        return FirstPayload(*read);
+        return pg::FirstValue(*read);
       });
 }
 
@@ -240,7 +224,7 @@ core::Result<int64_t> PostgresRowClient::PurgeExecution(std::string_view fix_key
   return WithRetry<int64_t>([&](pg::Connection& conn) -> StatementResult<int64_t> {
     auto deleted = conn.RunPrepared("wyvo_purge", kPurgeSql, {fix_key});
     if (!deleted) return std::unexpected(deleted.error());
-    return AffectedRows(*deleted);
+    return pg::AffectedRows(*deleted);
   });
 }
 
