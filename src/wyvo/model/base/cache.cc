@@ -33,12 +33,12 @@ const core::Value* ExecutionValue(const FlowContext& ctx, std::string_view key) 
   return ctx.Execution.IsObject() ? ctx.Execution.GetObject().Find(key) : nullptr;
 }
 
-core::Result<std::string> NonEmptyText(const FlowContext& ctx, std::string_view key, bool task_name) {
+core::Result<std::string_view> NonEmptyText(const FlowContext& ctx, std::string_view key, bool task_name) {
   const core::Value* value = ExecutionValue(ctx, key);
   const std::string* text = nullptr;
   if (value != nullptr) text = task_name ? evaluator::AsTaskName(*value) : value->AsString();
   // A part holding the separator could make two executions' keys meet.
-  if (text != nullptr && !text->empty() && text->find("@@") == std::string::npos) return *text;
+  if (text != nullptr && !text->empty() && text->find("@@") == std::string::npos) return std::string_view(*text);
   const std::string what = "提取上下文 Execution " + std::string(key) + " error";
   return core::Fail(LogAndFail("GetCacheKeyAndCacheBackend", what, "[Cache] GetCacheKeyAndCacheBackend " + what));
 }
@@ -214,17 +214,30 @@ core::Result<void> UpdateStatus(const FlowContext& ctx, std::string_view run_id,
 }  // namespace
 
 core::Result<std::string> BuildCacheKey(const FlowContext& ctx) {
-  auto flow_name = NonEmptyText(ctx, evaluator::CtxExecutionKey_FlowName, true);
-  if (!flow_name) return flow_name;
-  auto account = NonEmptyText(ctx, evaluator::CtxExecutionKey_AccountID, false);
-  if (!account) return account;
-  auto name = NonEmptyText(ctx, evaluator::CtxExecutionKey_ExecutionName, false);
-  if (!name) return name;
-  auto flow_id = NonEmptyText(ctx, evaluator::CtxExecutionKey_FlowID, false);
-  if (!flow_id) return flow_id;
-  auto id = NonEmptyText(ctx, evaluator::CtxExecutionKey_ExecutionID, false);
-  if (!id) return id;
-  return *account + "@@" + *flow_name + "@@" + *flow_id + "@@" + *name + "@@" + *id;
+  // Built on every event: the parts are looked at in place and copied once.
+  struct Part {
+    std::string_view key;
+    bool task_name;
+  };
+  static constexpr Part kChecked[] = {{evaluator::CtxExecutionKey_FlowName, true},
+                                      {evaluator::CtxExecutionKey_AccountID, false},
+                                      {evaluator::CtxExecutionKey_ExecutionName, false},
+                                      {evaluator::CtxExecutionKey_FlowID, false},
+                                      {evaluator::CtxExecutionKey_ExecutionID, false}};
+  std::string_view text[std::size(kChecked)];
+  for (size_t i = 0; i < std::size(kChecked); ++i) {
+    auto part = NonEmptyText(ctx, kChecked[i].key, kChecked[i].task_name);
+    if (!part) return core::Fail(std::move(part.error()));
+    text[i] = *part;
+  }
+  const auto& [flow_name, account, name, flow_id, id] = text;
+  constexpr std::string_view kSeparator = "@@";
+  std::string key;
+  key.reserve(account.size() + flow_name.size() + flow_id.size() + name.size() + id.size() + 4 * kSeparator.size());
+  for (std::string_view piece : {account, kSeparator, flow_name, kSeparator, flow_id, kSeparator, name, kSeparator, id}) {
+    key += piece;
+  }
+  return key;
 }
 
 core::Result<CacheKeyAndBackend> GetCacheKeyAndCacheBackend(const FlowContext& ctx) {
