@@ -130,6 +130,61 @@ auto DoWithCatch(Body&& body) -> decltype(body()) {
   }
 }
 
+// The object an event's handler runs on. Handlers change nothing in it but
+// its run identity, yet each needs an object of its own: the prototype is
+// shared by every event of the execution, on every thread. A copy of a
+// composite copies its whole scope (a Parallel of 100 x 10 states is 1,000
+// tasks), so each thread keeps the copies it made of the prototypes it ran
+// last and hands them out again with the identity reset; the cost of an
+// event then no longer grows with the size of the task it is addressed to.
+class ReusedCopies {
+ public:
+  std::unique_ptr<Task> Take(const std::shared_ptr<Task>& prototype) {
+    for (Slot& slot : slots_) {
+      if (slot.copy && slot.task == prototype.get() && SameOwner(slot.prototype, prototype)) {
+        slot.copy->SetRunID(prototype->RunID());
+        return std::move(slot.copy);
+      }
+      if (slot.copy && slot.prototype.expired()) slot.copy.reset();  // its execution was released
+    }
+    return prototype->Clone();
+  }
+
+  void Give(const std::shared_ptr<Task>& prototype, std::unique_ptr<Task> copy) {
+    Slot& slot = slots_[next_];
+    next_ = (next_ + 1) % slots_.size();
+    slot.prototype = prototype;
+    slot.task = prototype.get();
+    slot.copy = std::move(copy);
+  }
+
+ private:
+  // A flow's prototypes may share one owner (the registered copy of the
+  // whole flow), so a slot is matched on the task and on its owner: a task
+  // address can come back for another flow only once the owner is gone, and
+  // the weak reference keeps a gone owner's identity from being reused.
+  struct Slot {
+    std::weak_ptr<Task> prototype;
+    const Task* task = nullptr;
+    std::unique_ptr<Task> copy;
+  };
+  static bool SameOwner(const std::weak_ptr<Task>& held, const std::shared_ptr<Task>& prototype) {
+    return !held.owner_before(prototype) && !prototype.owner_before(held);
+  }
+  std::array<Slot, 8> slots_;
+  size_t next_ = 0;
+};
+
+EventResult TriggerOnCopy(std::shared_ptr<Task> prototype, Event event) {
+  // A prototype decoded for this event alone (the table backend) is ours.
+  if (prototype.use_count() == 1) return prototype->Trigger(std::move(event));
+  thread_local ReusedCopies copies;
+  std::unique_ptr<Task> task = copies.Take(prototype);
+  EventResult result = task->Trigger(std::move(event));
+  copies.Give(prototype, std::move(task));
+  return result;
+}
+
 bool EndsSuccessfully(const std::vector<Event>& events) {
   return events.size() == 1 && events[0].Type == ExitEvent &&
          (events[0].TaskType == task_types::Workflow || events[0].TaskType == task_types::StateMachine);
@@ -151,8 +206,7 @@ EventResult Workflow::Fire(Event event) const {
       rejected = pair.error().Code == CacheIOError;
       return std::unexpected(std::move(pair.error()));
     }
-    std::unique_ptr<Task> task = pair->Task->Clone();
-    return task->Trigger(std::move(event));
+    return TriggerOnCopy(std::move(pair->Task), std::move(event));
   });
   if (!result) {
     LogFailure("Execution Finish error and return", result.error(), TaskFields(Type(), "Fire", Name()));
