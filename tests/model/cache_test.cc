@@ -229,6 +229,42 @@ TYPED_TEST(Mappings, ConcurrentStatusUpdatesLoseNothing) {
   EXPECT_EQ(aborted.error().message(), "not now");
 }
 
+// A run identity is reserved by storing its input only when none is stored:
+// the second reservation of one identity must not replace the first input.
+TYPED_TEST(Mappings, ARunIdentityIsReservedOnce) {
+  auto first = ReserveNameInputMapping(this->ctx_, "P - abcde", ObjectIO(R"({"n":1})"));
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_TRUE(*first);
+  auto second = ReserveNameInputMapping(this->ctx_, "P - abcde", ObjectIO(R"({"n":2})"));
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_FALSE(*second) << "the identity is taken";
+  EXPECT_EQ(Json(*GetNameInputMapping(this->ctx_, "P - abcde")), R"({"n":1})");
+  EXPECT_TRUE(*ReserveNameInputMapping(this->ctx_, "P - fghij", ObjectIO("{}")));
+}
+
+// The memory backend changes a status record in place only while the cache
+// alone holds it: a value someone still holds must keep what it showed.
+TEST(MemoryStatusUpdates, AHeldRecordIsNeverChangedUnderItsHolder) {
+  const FlowContext ctx = Context(store::MakeCacheBackend("memory"));
+  const std::string key = *BuildCacheKey(ctx);
+  auto add_one = [](ParallelStatus& status, bool) -> core::Result<bool> {
+    ++status.ReturnedCount;
+    return true;
+  };
+  ASSERT_TRUE(UpdateParallelStatus(ctx, "par", add_one));
+  auto held = store::GiveMeACache(key, store::MemoryBackend).Get(store::ParallelStatus, "par");
+  ASSERT_TRUE(held) << held.error().message();
+  const std::string before = *core::ToJson(*held);
+
+  ASSERT_TRUE(UpdateParallelStatus(ctx, "par", add_one));
+  EXPECT_EQ(*core::ToJson(*held), before);
+  EXPECT_EQ(GetParallelStatus(ctx, "par")->ReturnedCount, 2);
+  *held = core::Value();  // the holder lets go: the cache alone holds the record again
+  ASSERT_TRUE(UpdateParallelStatus(ctx, "par", add_one));
+  EXPECT_EQ(GetParallelStatus(ctx, "par")->ReturnedCount, 3);
+  store::ReleaseMemoryCache(key);
+}
+
 TEST(MappingFailures, StoreFailuresAreWrappedOrReplacedAsEachOperationSays) {
   store::SetGridStoreClient(nullptr);
   const FlowContext ctx = Context();

@@ -118,6 +118,17 @@ TEST(FlowCacheRefusals, EveryOperationOfAHandleWithoutBackendFails) {
   ReleaseMemoryCache(key);
 }
 
+// Every execution fired with a mistyped backend name would otherwise leave
+// an empty cache in the pool for good.
+TEST(FlowCacheRefusals, AnUnknownBackendNameAddsNothingToThePool) {
+  const std::string key = UniqueFixKey("unknown");
+  EXPECT_EQ(GiveMeACache(key, "redis").memoryCache(), nullptr);
+  EXPECT_FALSE(FlowCachePoolInstance().Contains(key));
+  const std::shared_ptr<MemoryCache> existing = GiveMeACache(key, MemoryBackend).memoryCache();
+  EXPECT_EQ(GiveMeACache(key, "redis").memoryCache(), existing) << "an execution's own cache is still taken";
+  EXPECT_TRUE(ReleaseMemoryCache(key));
+}
+
 TEST(FlowCacheGridStore, ValueWithoutJsonFormFailsToMarshal) {
   SetGridStoreClient(std::make_shared<MemoryRowClient>());
   FlowCache cache = GiveMeACache("a@@b@@c@@d@@e", GridStoreBackend);

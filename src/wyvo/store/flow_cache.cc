@@ -72,11 +72,15 @@ FlowCache::FlowCache(CacheBackend backend, std::shared_ptr<MemoryCache> memory, 
 
 FlowCache GiveMeACache(std::string_view key, std::string_view backend) {
   if (backend == GridStoreBackend) return FlowCache(CacheBackend(backend), nullptr, GridStoreClient(), key);
-  if (backend != MemoryBackend) {
-    core::LogInfo("[critical] GiveMeACache route to default. use memory to continue!",
-                  [] { return Fields("GiveMeACache"); });
+  if (backend == MemoryBackend) {
+    return FlowCache(CacheBackend(backend), FlowCachePoolInstance().GetOrCreate(key), nullptr, key);
   }
-  return FlowCache(CacheBackend(backend), FlowCachePoolInstance().GetOrCreate(key), nullptr, key);
+  core::LogInfo("[critical] GiveMeACache route to default. use memory to continue!",
+                [] { return Fields("GiveMeACache"); });
+  // Such a handle refuses every operation, so it never needs a cache of its
+  // own; creating one would leave a pool entry per execution that the end of
+  // an execution (which releases memory-backend caches only) never removes.
+  return FlowCache(CacheBackend(backend), FlowCachePoolInstance().Find(key), nullptr, key);
 }
 
 core::Result<void> FlowCache::Set(std::string_view k, const core::Value& x, std::string_view bizCompKey) {

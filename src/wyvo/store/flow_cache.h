@@ -69,8 +69,9 @@ class FlowCache {
 };
 
 // Opens a handle for the execution whose cache key is `key`. Any backend
-// name other than "memory" and "gridStore" gets a handle over the memory
-// cache that keeps the given name, so that its operations refuse.
+// name other than "memory" and "gridStore" gets a handle over the
+// execution's memory cache, if it has one (none is created), that keeps the
+// given name, so that its operations refuse.
 [[nodiscard]] FlowCache GiveMeACache(std::string_view key, std::string_view backend);
 
 // A put of one row; the table and "the row's existence is ignored" are fixed

@@ -23,6 +23,13 @@ bool FlowCachePool::Release(std::string_view key) {
   return true;
 }
 
+std::shared_ptr<MemoryCache> FlowCachePool::Find(std::string_view key) const {
+  Shard& shard = ShardOf(key);
+  std::lock_guard lock(shard.mutex);
+  auto it = shard.caches.find(key);
+  return it == shard.caches.end() ? nullptr : it->second;
+}
+
 bool FlowCachePool::Contains(std::string_view key) const {
   Shard& shard = ShardOf(key);
   std::lock_guard lock(shard.mutex);

@@ -34,6 +34,8 @@ class FlowCachePool {
   // Removes the cache under `key`; handles still open keep it alive until
   // they close. Returns whether there was one.
   bool Release(std::string_view key);
+  // The cache under `key`, or nullptr when there is none.
+  [[nodiscard]] std::shared_ptr<MemoryCache> Find(std::string_view key) const;
   [[nodiscard]] bool Contains(std::string_view key) const;
 
  private:
