@@ -65,7 +65,17 @@ TEST_F(ValidateCli, JsonReports) {
                           R"({"Name":"A","Type":"Pass","Next":"P"},)"
                           R"({"Name":"P","Type":"Parallel","End":true,"Branches":[{"StartAt":"B","States":[{"Name":"B","Type":"Succeed"}]}]}]})");
   const std::string escaping = Write("escaping.yaml", kEscapingYaml);
+  // The tool's execution context stays valid without the root's name, so
+  // the missing name is what is reported.
+  const std::string unnamed = Write("unnamed.json", R"({"Type":"StateMachine","StartAt":"A","States":[)"
+                                                    R"({"Name":"A","Type":"Succeed"}]})");
   ExpectRuns({
+      {{"--json", unnamed},
+       1,
+       R"({"ok":false,"error":"[StateMachine] Validate validator error Key: 'Workflow.ComposeTask.Meta.Name' )"
+       R"(Error:Field validation for 'Name' failed on the 'required' tag","pointer":"/Name","line":1,"column":1})"
+       "\n",
+       ""},
       {{"--json", valid},
        0,
        R"({"ok":true,"document":{"Name":"root","Type":"StateMachine","Next":"Wyvo.EndTaskNoNext","End":true,)"

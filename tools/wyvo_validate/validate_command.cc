@@ -56,8 +56,11 @@ std::expected<Options, UsageError> ParseOptions(const std::vector<std::string>& 
   return options;
 }
 
+// The execution is the tool's own, so its facts are always valid: an unnamed
+// root must fail on its missing name, not on the cache key of the execution.
 evaluator::FlowContext ExecutionContext(const model::Task& root, const std::vector<std::string>& features) {
-  return NewExecutionContext(ExecutionFacts{.flow_name = root.Name(),
+  const std::string flow_name = root.Name().empty() ? std::string("wyvo-validate") : std::string(root.Name());
+  return NewExecutionContext(ExecutionFacts{.flow_name = flow_name,
                                             .account_id = "wyvo-validate",
                                             .flow_id = "wyvo-validate",
                                             .execution_name = "wyvo-validate",

@@ -19,7 +19,6 @@ namespace {
 
 // Scopes nested deeper than the model reads back are refused, so that a
 // tree built in code cannot exhaust the stack of the walk.
-constexpr int kMaxScopeNesting = 64;
 thread_local int scope_depth = 0;
 
 constexpr uint32_t kNone = UINT32_MAX;
@@ -311,10 +310,9 @@ class ScopeCheck {
 
 core::Result<void> CheckScope(ValidationRun& run, ScopeTask& scope, const ScopeCheckOptions& options) {
   core::NestingGuard guard(scope_depth);
-  if (guard.depth() > kMaxScopeNesting) {
+  if (guard.too_deep()) {
     run.Locate("States");
-    return core::Fail("[ComposeTask] Validate scopes nested more than " + std::to_string(kMaxScopeNesting) +
-                      " levels deep");
+    return core::Fail("[ComposeTask] Validate " + core::ScopeNestingMessage("scopes"));
   }
   return ScopeCheck(run, scope, options).Run();
 }
