@@ -1,10 +1,11 @@
-// The three programs facing input that is endless, too large, unreadable or
-// too much for memory: one clear line and a failure, never a crash or an
+// The programs facing input that is endless, too large, unreadable or too
+// much for memory: one clear line and a failure, never a crash or an
 // exhausted machine.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -78,6 +79,51 @@ TEST(HostileInput, ToolsRefuseEndlessUnreadableAndOversizedInput) {
   }
 }
 
+// The tools that read flow documents from files, and the line-by-line
+// expression tool, under the same input limit.
+TEST(HostileInput, FlowToolsAndLineToolRefuseEndlessAndUnreadableInput) {
+  const ProcessOptions limited{{"WYVO_MAX_INPUT_BYTES=100"}};
+  const std::string big = TempFile("big.yaml", "Name: " + std::string(200, 'x') + "\n");
+  const std::string flow =
+      TempFile("flow.yaml", "Name: f\nStartAt: A\nStates:\n- {Name: A, Type: Pass, End: true}\nType: Workflow\n");
+  struct Case {
+    Program program;
+    std::vector<std::string> args;
+    ProcessOptions options;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"wyvo-validate", WYVO_VALIDATE_PATH}, {"/dev/zero"}, limited, 2,
+       "wyvo-validate: read /dev/zero: " + kTooLarge + "\n"},
+      {{"wyvo-validate", WYVO_VALIDATE_PATH}, {big}, limited, 2, "wyvo-validate: read " + big + ": " + kTooLarge + "\n"},
+      {{"wyvo-run", WYVO_RUN_PATH}, {"/dev/zero"}, limited, 2, "wyvo-run: read /dev/zero: " + kTooLarge + "\n"},
+      {{"wyvo-run", WYVO_RUN_PATH},
+       {"--input", big, flow},
+       limited,
+       2,
+       "wyvo-run: read " + big + ": " + kTooLarge + "\n"},
+      {{"wyvo-run", WYVO_RUN_PATH}, {big}, {{"WYVO_MAX_INPUT_BYTES=0"}}, 2,
+       "wyvo-run: WYVO_MAX_INPUT_BYTES: not a positive number of bytes: \"0\"\n"},
+      {{"wyvo-eval", WYVO_EVAL_PATH}, {}, {{"WYVO_MAX_INPUT_BYTES=100"}, "/dev/zero"}, 1,
+       "wyvo-eval: read standard input: line longer than 100 bytes (raise WYVO_MAX_INPUT_BYTES to allow more)\n"},
+      {{"wyvo-eval", WYVO_EVAL_PATH}, {}, {{}, "/"}, 1, "wyvo-eval: read standard input: is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = RunProcess(c.program.path, c.program.name, c.args, c.options);
+    EXPECT_EQ(r.status, c.status) << c.program.name << " " << c.err;
+    EXPECT_EQ(r.out, "") << c.program.name << " " << c.err;
+    EXPECT_EQ(r.err, c.err) << c.program.name;
+  }
+
+  // Lines up to the limit are answered, one answer a line, the last one
+  // without its line end too.
+  ProcessOptions lines{{"WYVO_MAX_INPUT_BYTES=100"}, TempFile("lines.txt", std::string(100, 'x') + "\n[]\r\nnot json")};
+  const auto r = RunProcess(WYVO_EVAL_PATH, "wyvo-eval", {}, lines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 bool UnderSanitizer() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return true;
@@ -101,7 +147,11 @@ TEST(HostileInput, RunningOutOfMemoryIsOneLineAndAFailure) {
   struct Run {
     Program program;
     std::vector<std::string> args;
-  } runs[] = {{kJson2Yaml, {}}, {kYaml2Json, {}}, {{"wyvo-convert", WYVO_CONVERT_PATH}, {"-f", big}}};
+  } runs[] = {{kJson2Yaml, {}},
+              {kYaml2Json, {}},
+              {{"wyvo-convert", WYVO_CONVERT_PATH}, {"-f", big}},
+              {{"wyvo-validate", WYVO_VALIDATE_PATH}, {big}},
+              {{"wyvo-run", WYVO_RUN_PATH}, {big}}};
   for (const auto& [p, args] : runs) {
     const auto r = RunProcess(p.path, p.name, args, tight);
     EXPECT_EQ(r.status, 1) << p.name;

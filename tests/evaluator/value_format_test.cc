@@ -235,6 +235,7 @@ TEST(FormatTest, StopsAtValuesThatContainThemselves) {
   auto text = FormatValues("%v", std::vector<Value>{list});
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message(), "nested deeper than 10000 levels");
+  EXPECT_EQ(text.error().kind(), core::ErrorKind::kNestingTooDeep);
   list.GetList().clear();  // break the cycle so the list is freed
 }
 

@@ -1,10 +1,8 @@
 #include "source_file.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
+#include <wyvo/core/program.h>
 #include <wyvo/core/yaml.h>
 
 namespace wyvo::tools {
@@ -18,15 +16,14 @@ bool LooksLikeJson(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+core::Result<std::string> ReadWholeFile(const std::string& path) {
+  auto limit = core::MaxInputBytes();
+  if (!limit) return core::Fail(limit.error());
+  auto text = core::ReadFile(path, *limit);
+  if (!text && text.error().kind() == core::ErrorKind::kReadFailed) {
+    return core::Fail(core::ErrorKind::kReadFailed, "cannot read " + path);
+  }
+  return text;
 }
 
 core::Result<Source> ReadSource(std::string text) {

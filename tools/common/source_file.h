@@ -5,7 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <wyvo/core/error.h>
@@ -13,8 +12,11 @@
 
 namespace wyvo::tools {
 
-// The whole file, or nothing when it cannot be read (a folder included).
-[[nodiscard]] std::optional<std::string> ReadWholeFile(const std::string& path);
+// The whole file, within the input limit in force (WYVO_MAX_INPUT_BYTES).
+// Fails with "cannot read PATH" when it cannot be opened or read (a folder
+// included), and with the reader's own message when it is too large or the
+// limit is set wrong.
+[[nodiscard]] core::Result<std::string> ReadWholeFile(const std::string& path);
 
 // A document as read: its source text and the JSON it decodes from.
 struct Source {

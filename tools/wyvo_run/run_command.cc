@@ -42,7 +42,7 @@ Stop Refuse(std::string message) { return Stop{"error: " + std::move(message), k
 
 Prepared<Source> ReadDocument(const std::string& path, std::string_view what) {
   auto text = ReadWholeFile(path);
-  if (!text) return std::unexpected(Stop{"wyvo-run: cannot read " + path});
+  if (!text) return std::unexpected(Stop{"wyvo-run: " + text.error().message()});
   auto source = ReadSource(std::move(*text));
   if (!source) return std::unexpected(Refuse(std::string(what) + " " + path + ": " + source.error().message()));
   return std::move(*source);

@@ -141,7 +141,7 @@ int RunValidate(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   auto text = ReadWholeFile(options->file);
   if (!text) {
-    err << "wyvo-validate: cannot read " << options->file << '\n';
+    err << "wyvo-validate: " << text.error().message() << '\n';
     return 2;
   }
   auto source = ReadSource(std::move(*text));

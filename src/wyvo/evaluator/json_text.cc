@@ -71,8 +71,10 @@ class JsonWriter final : public ValueVisitor {
 core::Result<std::string> WriteJson(const core::Value& value, MemberOrder order, bool html_safe) {
   JsonWriter writer(html_safe);
   if (auto r = WalkValue(value, writer, order); !r) {
-    if (r.error().message().starts_with("json: ")) return std::unexpected(r.error());
-    return core::Fail("json: unsupported value: " + r.error().message());
+    // The writer's own failures already read as JSON errors; the walk's
+    // depth bound is put in the same words.
+    if (r.error().kind() != core::ErrorKind::kNestingTooDeep) return std::unexpected(r.error());
+    return core::Fail(core::ErrorKind::kNestingTooDeep, "json: unsupported value: " + r.error().message());
   }
   return std::move(writer.text());
 }

@@ -36,7 +36,7 @@ core::Result<void> WalkValue(const core::Value& root, ValueVisitor& visitor, Mem
   const auto enter = [&](const core::Value& value) -> core::Result<void> {
     if (!value.IsList() && !value.IsObject()) return visitor.Leaf(value, stack.size());
     if (stack.size() >= kMaxWalkDepth) {
-      return core::Fail("nested deeper than " + std::to_string(kMaxWalkDepth) + " levels");
+      return core::Fail(core::ErrorKind::kNestingTooDeep, "nested deeper than " + std::to_string(kMaxWalkDepth) + " levels");
     }
     if (auto opened = visitor.Open(value); !opened) return opened;
     stack.push_back(OpenFrame(value, order));

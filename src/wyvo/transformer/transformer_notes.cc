@@ -3,6 +3,7 @@
 // stay as they are, and callers that want no notes pay nothing for them.
 #include <wyvo/core/json.h>
 #include <wyvo/core/yaml.h>
+#include <wyvo/transformer/conversion_text.h>
 #include <wyvo/transformer/member_rules.h>
 #include <wyvo/transformer/transformer.h>
 
@@ -13,9 +14,8 @@ namespace {
 // Markers are counted in the text a user finishes, so a marker the source
 // already held counts as well: it is just as much left to do.
 size_t CountTodoMarkers(std::string_view yaml) {
-  static constexpr std::string_view kMarker = "<TODO>";
   size_t count = 0;
-  for (size_t at = yaml.find(kMarker); at != std::string_view::npos; at = yaml.find(kMarker, at + kMarker.size())) {
+  for (size_t at = yaml.find(kTodo); at != std::string_view::npos; at = yaml.find(kTodo, at + kTodo.size())) {
     ++count;
   }
   return count;
