@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,14 @@ inline constexpr std::string_view kScopeHidden[] = {CtxScopeKey_ScopeRunID};
 inline constexpr std::string_view kCurrentHidden[] = {
     CtxCurrentKey_Action,      CtxCurrentKey_TaskMode, CtxCurrentKey_ExecStateID, CtxCurrentKey_MapProcessorIndex,
     CtxCurrentKey_ParallelCompletionForecast, CtxCurrentKey_MapReduceCompletionForecast};
+
+// The same, by the name of the map they are removed from.
+struct HiddenKeys {
+  std::string_view map;
+  std::span<const std::string_view> keys;
+};
+inline constexpr HiddenKeys ExpressionContextBlackList[] = {
+    {"Execution", kExecutionHidden}, {"Scope", kScopeHidden}, {"Current", kCurrentHidden}};
 
 // A task name stored in a context ("FlowName", the scope's and the current
 // task's "Name"). Distinct from a plain text for the library's own checks;

@@ -122,9 +122,9 @@ core::Value TraceContext(const evaluator::FlowContext& ctx) {
     }
     out.Set(std::string(name), core::Value(std::move(shown)));
   };
-  add("Execution", ctx.Execution, evaluator::kExecutionHidden);
-  add("Scope", ctx.Scope, evaluator::kScopeHidden);
-  add("Current", ctx.Current, evaluator::kCurrentHidden);
+  for (const auto& [name, hidden] : evaluator::ExpressionContextBlackList) {
+    add(name, name == "Execution" ? ctx.Execution : name == "Scope" ? ctx.Scope : ctx.Current, hidden);
+  }
   return core::Value(std::move(out));
 }
 
