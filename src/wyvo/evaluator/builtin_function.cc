@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
