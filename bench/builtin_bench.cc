@@ -2,7 +2,10 @@
 // jsonStringSet and hash, each on a typical input and each beside a peer
 // doing the bare work in the same process (C snprintf for the template,
 // reading the same JSON text, the digest alone), with the ratio printed
-// after the runs. Each run also reports heap allocations per call.
+// after the runs. Then Construct of a typical 10-key constructor against
+// one flow context, with the compile cache warm (goal: under 10 us) and
+// with every expression compiled anew. Each run also reports heap
+// allocations per call.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
@@ -13,6 +16,9 @@
 
 #include <wyvo/core/json.h>
 #include <wyvo/evaluator/builtin_function.h>
+#include <wyvo/evaluator/construct.h>
+#include <wyvo/evaluator/evaluator.h>
+#include <wyvo/io/io.h>
 #include "heap_counter.h"
 #include "ratio_reporter.h"
 
@@ -93,6 +99,44 @@ void BM_HashPeerDigestOnly(benchmark::State& state) {
   });
 }
 
+// A task's input as a flow meets it: execution facts, an input IO.
+wyvo::evaluator::FlowContext TypicalContext() {
+  wyvo::evaluator::FlowContext ctx{*wyvo::core::ParseJsonValue(
+                                       R"({"AccountId":"acc-1","Name":"exec-42","FlowName":"orders","FlowId":"f-7",)"
+                                       R"("Id":"run-1"})"),
+                                   Value::NewObject(), Value::NewObject()};
+  ctx.Current.GetObject().Set("Input", wyvo::io::IOValue(*wyvo::io::NewIOFromString(kDocument)));
+  return ctx;
+}
+
+// Ten keys: five expressions, one nested object, one list, three plain values.
+const char* const kConstructor =
+    R"({"orderId.$":"$Input.order.id","customer.$":"$Input.order.customer.name",)"
+    R"("gross.$":"$Input.order.total * 1.2","firstSku.$":"$Input.order.items[0].sku",)"
+    R"("execution.$":"$Context.Execution.Name","meta":{"source":"web","tier.$":"$Input.order.customer.tier"},)"
+    R"("tags":["checkout",{"open.$":"$Input.status == 'open'"}],"status":"pending","version":3,"notify":true})";
+
+void RunConstruct(benchmark::State& state) {
+  const wyvo::evaluator::FlowContext ctx = TypicalContext();
+  const Value constructor = *wyvo::core::ParseJsonValue(kConstructor);
+  Measure(state, [&] {
+    auto built = wyvo::evaluator::Construct(ctx, constructor);
+    if (!built) state.SkipWithError(built.error().message().c_str());
+    benchmark::DoNotOptimize(built);
+  });
+}
+
+void BM_Construct(benchmark::State& state) {
+  wyvo::evaluator::SetCompileCacheEnabled(true);
+  RunConstruct(state);
+}
+
+void BM_ConstructCompilingEachTime(benchmark::State& state) {
+  wyvo::evaluator::SetCompileCacheEnabled(false);
+  RunConstruct(state);
+  wyvo::evaluator::SetCompileCacheEnabled(true);
+}
+
 BENCHMARK(BM_Format);
 BENCHMARK(BM_FormatPeerSnprintf);
 BENCHMARK(BM_JsonStringSet);
@@ -100,6 +144,8 @@ BENCHMARK(BM_JsonStringSetNewPath);
 BENCHMARK(BM_JsonReadPeer);
 BENCHMARK(BM_HashSha256);
 BENCHMARK(BM_HashPeerDigestOnly);
+BENCHMARK(BM_Construct);
+BENCHMARK(BM_ConstructCompilingEachTime);
 
 }  // namespace
 
@@ -110,7 +156,9 @@ int main(int argc, char** argv) {
   reporter.PrintRatios({{"BM_Format", "BM_FormatPeerSnprintf"},
                         {"BM_JsonStringSet", "BM_JsonReadPeer"},
                         {"BM_JsonStringSetNewPath", "BM_JsonReadPeer"},
-                        {"BM_HashSha256", "BM_HashPeerDigestOnly"}});
+                        {"BM_HashSha256", "BM_HashPeerDigestOnly"},
+                        {"BM_Construct", "BM_ConstructCompilingEachTime"}});
+  reporter.PrintBoundRatio("BM_Construct", 10000, "the 10 us goal");
   benchmark::Shutdown();
   return 0;
 }

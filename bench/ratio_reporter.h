@@ -31,6 +31,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // Prints "name / bound_name = ratio" against a fixed time in nanoseconds.
+  void PrintBoundRatio(const std::string& name, double bound_ns, const std::string& bound_name) const {
+    const auto a = times_.find(name);
+    if (a == times_.end()) return;
+    std::printf("ratio %s / %s = %.2f\n", name.c_str(), bound_name.c_str(), a->second / bound_ns);
+  }
+
  private:
   std::map<std::string, double> times_;
 };

@@ -14,6 +14,7 @@
 #include <wyvo/core/json.h>
 #include <wyvo/core/logger.h>
 #include <wyvo/evaluator/expr/regex.h>
+#include <wyvo/evaluator/expr/values.h>
 #include <wyvo/io/io.h>
 
 #include "value_helpers.h"
@@ -79,6 +80,7 @@ TEST_P(BuiltinValueTest, Returns) {
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+Value Bytes(std::string bytes) { return expr::MakeBytes(std::move(bytes)); }
 const Value kFiveValues = O({{"a", Value(1)}, {"b", Value(2)}, {"c", Value(3)}, {"d", Value(4)}, {"e", Value(5)}});
 
 INSTANTIATE_TEST_SUITE_P(Collections, BuiltinValueTest, ::testing::Values(
@@ -137,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, BuiltinValueTest, ::testing::Values(
               Value("[1 a] map[a:<nil> b:1.5]")},
     ValueCase{"format", {Value("%s=%.2f%%"), Value("rate"), Value(12.345)}, Value("rate=12.35%")},
     ValueCase{"format", {Value("{}")}, Value("%!v(MISSING)")},
+    // Byte strings: text to %s, %x and %q, a list of bytes to the rest.
+    ValueCase{"format", {Value("{} %s %x %q %#v %c %T"), Bytes("ab"), Bytes("ab"), Bytes("ab"), Bytes("ab"), Bytes("ab"),
+                         Bytes("ab"), Bytes("ab")},
+              Value("[97 98] ab 6162 \"ab\" []byte{0x61, 0x62} [a b] []uint8")},
+    ValueCase{"format", {Value("{}"), L({Bytes("ab")})}, Value("[[97 98]]")},
+    ValueCase{"length", {Bytes("abc")}, Value(3)},
+    ValueCase{"jsonToString", {L({Bytes("abc")})}, Value("[\"YWJj\"]")},
     ValueCase{"format", {Value("x"), Value(1)}, Value("x%!(EXTRA int=1)")},
     ValueCase{"regexMatchString", {Value("b+"), Value("abbbc")}, Value(true)},
     ValueCase{"regexMatchString", {Value("^b"), Value("abc")}, Value(false)},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <wyvo/core/json.h>
+#include <wyvo/core/logger.h>
 
 namespace wyvo::evaluator {
 namespace {
@@ -86,6 +87,33 @@ TEST(ConstructTest, ListsMixedWithObjectsCountTowardsTheDepth) {
   auto deep = Construct(WithInput("{}"), Value(std::move(top)));
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().message(), "表达式构造层数超过 10");
+}
+
+class LineLogger final : public core::Logger {
+ public:
+  void Log(core::LogLevel level, std::string_view message, const core::LogFields&) override {
+    lines.emplace_back(level, message);
+  }
+  std::vector<std::pair<core::LogLevel, std::string>> lines;
+};
+
+// A root key below the top level is allowed but logged, with the execution
+// facts; one at the top level is the normal form and logs nothing.
+TEST(ConstructTest, AnInnerRootKeyIsLoggedAndBuildingGoesOn) {
+  auto logger = std::make_shared<LineLogger>();
+  core::SetTextLogger(logger);
+  FlowContext ctx = WithInput(R"({"k":1})");
+  ctx.Execution = Json(R"({"AccountId":"acc","FlowName":"orders","FlowId":"f-7","Name":"e"})");
+  auto top = Construct(ctx, Json(R"({"$":"$Input"})"));
+  auto inner = Construct(ctx, Json(R"({"o":{"$":"$Input"},"p":1})"));
+  core::SetTextLogger(nullptr);
+  ASSERT_TRUE(top && inner);
+  EXPECT_EQ(*core::ToJson((*inner)->Value()), R"({"o":{"k":1},"p":1})");
+  ASSERT_EQ(logger->lines.size(), 1u);
+  EXPECT_EQ(logger->lines[0].first, core::LogLevel::kInfo);
+  EXPECT_EQ(logger->lines[0].second,
+            "[accountId: acc, flowName: orders, flowId: f-7, executionName: e]"
+            "root expression shouldn't occur in inner io constructor");
 }
 
 }  // namespace

@@ -160,22 +160,27 @@ TEST(EvaluatorTest, CachedAndFreshCompilesAgree) {
 TEST(EvaluatorTest, ManyThreadsShareIOValuesAndGates) {
   FlowContext ctx = Context(IOOf(R"({"n":2,"s":"a,b"})"));
   ctx.Execution.GetObject().Set("FeatureGate", Value(std::shared_ptr<core::Extension>(featuregate::DefaultFeatureGate())));
-  const Value constructor = Json(R"({"n.$":"$Input.n","l":["$Input",{"s.$":"$Input.s"}]})");
+  // jsonSet on the shared input, random sources and the regex cache: the
+  // registered functions that touch shared state.
+  const Value constructor =
+      Json(R"j({"n.$":"$Input.n","l":["$Input",{"s.$":"$Input.s"}],"m.$":"jsonSet($Input, 'id', uuid())"})j");
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 200; ++i) {
-        auto b = EvalBool(ctx, "$Input.n > 1 && $Context.Execution.Name == 'exec-1'");
-        auto v = EvalExtractor(ctx, "split($Input.s, ',')[1]");
+        auto b = EvalBool(ctx,
+                          "$Input.n > 1 && $Context.Execution.Name == 'exec-1' && regexMatchString('^a,', $Input.s)");
+        auto v = EvalExtractor(ctx, "split($Input.s, ',')[randomInt(1, 2)]");
         auto built = Construct(ctx, constructor);
         if (!b || !*b || !v || *v != Value("b")) failures.fetch_add(1);
-        if (!built || (*built)->Length() != 2) failures.fetch_add(1);
+        if (!built || (*built)->Length() != 3) failures.fetch_add(1);
       }
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(*EvalExtractor(ctx, "$Input"), Json(R"({"n":2,"s":"a,b"})"));
 }
 
 }  // namespace

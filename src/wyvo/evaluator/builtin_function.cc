@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
@@ -19,6 +18,7 @@
 #include <wyvo/evaluator/json_text.h>
 #include <wyvo/evaluator/random_source.h>
 #include <wyvo/evaluator/expr/regex.h>
+#include <wyvo/evaluator/expr/values.h>
 #include <wyvo/evaluator/value_format.h>
 #include <wyvo/io/io.h>
 
@@ -71,6 +71,7 @@ std::string TextForMessage(const Value& value) {
 BuiltinResult Length(Args args) {
   const Value& v = args[0];
   if (v.IsString()) return Value(static_cast<int64_t>(v.GetString().size()));
+  if (const auto* bytes = expr::AsBytes(v)) return Value(static_cast<int64_t>(bytes->bytes().size()));
   if (v.IsList()) return Value(static_cast<int64_t>(v.GetList().size()));
   if (v.IsObject()) return Value(static_cast<int64_t>(v.GetObject().size()));
   return Reject("lengthFunc", "param type check (array/slice/map/string) not accepted");

@@ -11,9 +11,10 @@
 // written to, no random bytes); the engine words it as its own run error.
 //
 // Thread safety: the table is built once and only read; every function may
-// run on many threads at once. jsonSet writes into the object it is given
-// (writes to one object are serialised, readers elsewhere are not);
-// randomInt and uuid draw from process-wide sources.
+// run on many threads at once. No function writes into its arguments
+// (jsonSet returns a changed copy, since the object it is given may be an
+// input other contexts share); randomInt and uuid draw from process-wide
+// sources.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <wyvo/core/utf8.h>
+#include <wyvo/evaluator/expr/values.h>
 #include <wyvo/evaluator/float_text.h>
 #include <wyvo/evaluator/value_walk.h>
 #include <wyvo/io/io.h>
@@ -152,6 +153,7 @@ class Printer final : public ValueVisitor {
   void PrintInteger(uint64_t v, bool is_signed, char32_t verb, const core::Value& value);
   void PrintFloat(double v, char32_t verb, const core::Value& value);
   void PrintString(const std::string& s, char32_t verb, const core::Value& value);
+  void PrintBytes(const std::string& bytes, char32_t verb);
   void BadVerb(const core::Value* value, char32_t verb);
   void WriteVerbError(char32_t verb, std::string_view what);
 
@@ -448,6 +450,25 @@ void Printer::PrintString(const std::string& s, char32_t verb, const core::Value
   }
 }
 
+// A byte string is text to the text verbs and a list of bytes to the others.
+void Printer::PrintBytes(const std::string& bytes, char32_t verb) {
+  switch (verb) {
+    case 's': FmtS(bytes); return;
+    case 'x': FmtSx(bytes, kLowerDigits); return;
+    case 'X': FmtSx(bytes, kUpperDigits); return;
+    case 'q': FmtQ(bytes); return;
+    default: break;
+  }
+  const bool go_syntax = f_.sharp_v && verb == 'v';
+  out_ += go_syntax ? "[]byte{" : "[";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) out_ += go_syntax ? ", " : " ";
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    PrintInteger(byte, false, verb, expr::MakeByte(byte));
+  }
+  out_ += go_syntax ? '}' : ']';
+}
+
 void Printer::PrintScalar(const core::Value& value, char32_t verb) {
   switch (value.kind()) {
     case core::Kind::kBool: PrintBool(value.GetBool(), verb, value); return;
@@ -456,6 +477,10 @@ void Printer::PrintScalar(const core::Value& value, char32_t verb) {
     case core::Kind::kDouble: PrintFloat(value.GetDouble(), verb, value); return;
     case core::Kind::kString: PrintString(value.GetString(), verb, value); return;
     case core::Kind::kExtension: {
+      if (const auto* bytes = expr::AsBytes(value)) {
+        PrintBytes(bytes->bytes(), verb);
+        return;
+      }
       const auto& ext = value.GetExtension();
       const std::string json = ext ? ext->JsonText() : std::string();
       if (verb == 'v' || verb == 's') {
@@ -727,7 +752,8 @@ core::Result<std::string> DefaultText(const core::Value& value) {
 }
 
 std::string FormatTypeName(const core::Value& value) {
-  return value.IsNull() ? "<nil>" : io::GetType(value);
+  if (value.IsNull()) return "<nil>";
+  return io::AsIO(value) ? io::GetType(value) : expr::GoTypeName(value);
 }
 
 }  // namespace wyvo::evaluator

@@ -119,34 +119,8 @@ struct JsonWriter {
     if (!parsed) return core::Fail(parsed.error());
     return Write(*parsed, depth);
   }
-
-  static std::string Base64Encode(std::string_view data);
 };
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string JsonWriter::Base64Encode(std::string_view data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    const uint32_t n = (static_cast<uint8_t>(data[i]) << 16) | (static_cast<uint8_t>(data[i + 1]) << 8) |
-                       static_cast<uint8_t>(data[i + 2]);
-    out += kBase64[n >> 18];
-    out += kBase64[(n >> 12) & 63];
-    out += kBase64[(n >> 6) & 63];
-    out += kBase64[n & 63];
-  }
-  if (i < data.size()) {
-    uint32_t n = static_cast<uint8_t>(data[i]) << 16;
-    if (i + 1 < data.size()) n |= static_cast<uint8_t>(data[i + 1]) << 8;
-    out += kBase64[n >> 18];
-    out += kBase64[(n >> 12) & 63];
-    out += i + 1 < data.size() ? kBase64[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 int Base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -296,7 +270,7 @@ std::unordered_map<std::string, FunctionDef> MakeBuiltins() {
          return core::ParseJsonValue(StringArg(args[0]));
        }});
   add({"toBase64", {Sig({Type::String()}, Type::String())}, [](std::span<const Value> args) -> core::Result<Value> {
-         return Value(JsonWriter::Base64Encode(StringArg(args[0])));
+         return Value(Base64Encode(StringArg(args[0])));
        }});
   add({"fromBase64", {Sig({Type::String()}, Type::String())}, [](std::span<const Value> args) -> core::Result<Value> {
          auto decoded = Base64Decode(StringArg(args[0]));

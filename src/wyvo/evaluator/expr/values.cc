@@ -2,9 +2,37 @@
 
 #include <algorithm>
 
+#include <wyvo/core/json.h>
 #include <wyvo/core/number_format.h>
 
 namespace wyvo::evaluator::expr {
+
+namespace {
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}  // namespace
+
+std::string Base64Encode(std::string_view data) {
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < data.size(); i += 3) {
+    const uint32_t n = (static_cast<uint8_t>(data[i]) << 16) | (static_cast<uint8_t>(data[i + 1]) << 8) |
+                       static_cast<uint8_t>(data[i + 2]);
+    out += kBase64[n >> 18];
+    out += kBase64[(n >> 12) & 63];
+    out += kBase64[(n >> 6) & 63];
+    out += kBase64[n & 63];
+  }
+  if (i < data.size()) {
+    uint32_t n = static_cast<uint8_t>(data[i]) << 16;
+    if (i + 1 < data.size()) n |= static_cast<uint8_t>(data[i + 1]) << 8;
+    out += kBase64[n >> 18];
+    out += kBase64[(n >> 12) & 63];
+    out += i + 1 < data.size() ? kBase64[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
 
 std::shared_ptr<core::Extension> TypedList::Clone() const {
   auto items = std::make_shared<core::List>();
@@ -22,6 +50,12 @@ bool TypedList::Equals(const core::Extension& other) const {
 }
 
 std::shared_ptr<core::Extension> ByteString::Clone() const { return std::make_shared<ByteString>(bytes_); }
+
+std::string ByteString::JsonText() const {
+  std::string out;
+  core::AppendJsonString(out, Base64Encode(bytes_));
+  return out;
+}
 
 bool ByteString::Equals(const core::Extension& other) const {
   const auto* o = dynamic_cast<const ByteString*>(&other);

@@ -38,6 +38,8 @@ class ByteString final : public core::Extension {
   [[nodiscard]] std::shared_ptr<core::Extension> Clone() const override;
   [[nodiscard]] bool Equals(const core::Extension& other) const override;
   [[nodiscard]] const std::string& bytes() const { return bytes_; }
+  // As JSON writes a byte slice: a text of the standard Base64 encoding.
+  [[nodiscard]] std::string JsonText() const override;
 
  private:
   std::string bytes_;
@@ -57,6 +59,9 @@ class GroupMap final : public core::Extension {
  private:
   std::vector<Entry> entries_;
 };
+
+// Standard Base64 (with "=" fill characters).
+std::string Base64Encode(std::string_view data);
 
 core::Value MakeTypedList(TypePtr slice_type, core::List items);
 core::Value MakeBytes(std::string bytes);
