@@ -8,13 +8,14 @@
 // items_processed counts fired events, so the output shows events/s.
 // BM_FirstEvent shows the share of the first event (validation and
 // registration of the flow) in a chain's run.
-// BM_FanOut runs fan-outs with 1 and 8 worker threads delivering the
-// events of one execution: a Parallel of 100 branches of 10 Pass states, and
+// BM_Workers runs whole executions with 1 and 8 worker threads delivering
+// the events of one execution: a Parallel of 100 branches of 10 Pass states,
 // a Map with limit 10 over 1,000 items, and over 10,000 items with the
 // DowngradeDecorateMapReduceOutput switch on (with it off, every processor
-// exit carries all outputs so far, which makes a large Map quadratic). With
-// WYVO_BENCH_PG set to a libpq connection string, the same shapes also run
-// on the PostgreSQL table backend.
+// exit carries all outputs so far, which makes a large Map quadratic), a
+// chain of 1,000 Pass states and a counting loop of 10,000 rounds. With
+// WYVO_BENCH_PG set to a libpq connection string, the shapes also run on the
+// PostgreSQL table backend (all but the 10,000-item Map).
 // Ratios printed: each shape at the larger size against the smaller; near
 // 10 means an event costs the same however long the flow or the execution
 // is (no per-event work that grows with the cache or the history).
@@ -269,11 +270,14 @@ struct FanOutShape {
 };
 
 // Args: shape (0 Parallel 100x10, 1 Map of 1,000, 2 Map of 10,000 without
-// decorated outputs), worker threads, backend (0 memory, 1 PostgreSQL).
-void BM_FanOut(benchmark::State& state) {
+// decorated outputs, 3 Pass chain of 1,000, 4 counting loop of 10,000),
+// worker threads, backend (0 memory, 1 PostgreSQL).
+void BM_Workers(benchmark::State& state) {
   const FanOutShape shapes[] = {{ParallelJson(100, 10), "{}", false},
                                 {MapJson(), ItemsJson(1000), false},
-                                {MapJson(), ItemsJson(10000), true}};
+                                {MapJson(), ItemsJson(10000), true},
+                                {PassChainJson(1000), "{}", false},
+                                {CountingLoopJson(10000), R"({"i":0})", false}};
   const FanOutShape& shape = shapes[state.range(0)];
   const bool postgres = state.range(2) == 1;
   if (postgres && !g_postgres) {
@@ -305,12 +309,12 @@ void BM_FanOut(benchmark::State& state) {
   ReportEvents(state, events);
 }
 
-BENCHMARK(BM_FanOut)
+BENCHMARK(BM_Workers)
     ->ArgNames({"shape", "threads", "pg"})
-    ->ArgsProduct({{0, 1, 2}, {1, 8}, {0}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 8}, {0}})
     // The table backend stores a Map's record as one JSON text of every item:
     // each update reads and writes it whole, so 10,000 items take minutes.
-    ->ArgsProduct({{0, 1}, {8}, {1}})
+    ->ArgsProduct({{0, 1, 3, 4}, {8}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,5 +1,6 @@
 #include <wyvo/model/base/cache.h>
 
+#include <atomic>
 #include <optional>
 
 #include <wyvo/core/json.h>
@@ -173,6 +174,9 @@ Status* ExclusiveRecord(const core::Value* old, std::string_view backend) {
   if (old == nullptr || !IsMemory(backend) || !old->IsExtension()) return nullptr;
   const auto& held = old->GetExtension();
   if (held.use_count() != 1) return nullptr;
+  // A reader that let go of the record did so with a release; this orders
+  // its last reads before our writes (use_count itself reads relaxed).
+  std::atomic_thread_fence(std::memory_order_acquire);
   const auto* record = dynamic_cast<const CacheRecordValue<Status>*>(held.get());
   return record ? const_cast<Status*>(&record->Record()) : nullptr;
 }
