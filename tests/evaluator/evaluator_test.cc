@@ -6,6 +6,7 @@
 
 #include <wyvo/core/json.h>
 #include <wyvo/evaluator/construct.h>
+#include <wyvo/evaluator/expr/answer_json.h>
 #include <wyvo/core/logger.h>
 #include <wyvo/io/io.h>
 
@@ -101,6 +102,57 @@ TEST(EvaluatorTest, FunctionCountLimit) {
   EXPECT_EQ(typed.error().message(),
             "[evaluator] checkBuiltinFunctionNestedLayer 校验使用内置函数数目 1 失败 "
             "checkBuiltinFunctionNestedLayer MaxEvaluatorFuncNestLayer exist 3 but type error");
+}
+
+// An IO without data reaches expressions as a nil map or slice of its type:
+// typed for the checker, empty to read, nil to == nil and ??, null as JSON.
+TEST(EvaluatorTest, AbsentIODataIsATypedNil) {
+  struct Case {
+    std::string_view type;
+    bool condition;
+    std::string_view expression;
+    std::string_view answer;  // value and kind, or the end of the run error
+  };
+  const Case cases[] = {
+      {io::kJSONObject, false, "jsonSet($Input, 'a', 1)", "失败 assignment to entry in nil map (1:1)"},
+      {io::kJSONObject, false, "length($Input)", "0 int"},
+      {io::kJSONObject, false, "$Input.a", "null null"},
+      {io::kJSONObject, false, "$Input?.a ?? 'none'", "\"none\" string"},
+      {io::kJSONObject, false, "$Input", "null object"},
+      {io::kJSONObject, false, "[$Input == nil, $Input != nil, $Input == {}, $Input ?? 1]", "[true,false,false,1] list"},
+      {io::kJSONObject, false, "'a' in $Input", "false bool"},
+      {io::kJSONObject, false, "[toJSON($Input), jsonToString($Input), toJSON({a: $Input})]",
+       "[\"null\",\"null\",\"{\\n  \\\"a\\\": null\\n}\"] list"},
+      {io::kJSONObject, false, "format('%v %T %v', $Input, $Input, {a: $Input})",
+       "\"map[] map[string]interface {} map[a:map[]]\" string"},
+      {io::kJSONObject, false, "[values($Input), mapKeys($Input), get($Input, 'a'), jsonMerge($Input, {b: 2})]",
+       "[[],[],null,{\"b\":2}] list"},
+      {io::kJSONObject, true, "$Input == nil && $Input.a == nil", "true bool"},
+      {io::kJSONArray, false, "[$Input == nil, $Input == [], length($Input), 1 in $Input]", "[true,true,0,false] list"},
+      {io::kJSONArray, false, "$Input", "null list"},
+      {io::kJSONArray, false, "[toJSON($Input), format('%v %T', $Input, $Input)]", "[\"null\",\"[] []interface {}\"] list"},
+      {io::kJSONArray, false, "$Input | map(# + 1)", "[] list"},
+      {io::kJSONArray, false, "$Input[0]", "失败 index out of range: 0 (array length is 0) (1:7)"},
+  };
+  for (const Case& c : cases) {
+    auto held = c.type == io::kJSONObject ? std::shared_ptr<io::IOAbstract>(std::make_shared<io::JSONObjectIO>())
+                                          : std::make_shared<io::JSONArrayIO>();
+    const FlowContext ctx = Context(io::IOValue(std::make_shared<io::IO>(held)));
+    core::Result<Value> result = EvalExtractor(ctx, c.expression);
+    if (c.condition) {
+      auto judged = EvalBool(ctx, c.expression);
+      result = judged ? core::Result<Value>(Value(*judged)) : std::unexpected(judged.error());
+    }
+    std::string answer;
+    if (result) {
+      expr::AppendAnswerValue(answer, *result);
+      answer += " " + expr::AnswerKind(*result);
+    } else {
+      answer = result.error().message();
+      answer = answer.substr(0, answer.find('\n'));
+    }
+    EXPECT_TRUE(answer.ends_with(c.answer)) << c.expression << "\n  got: " << answer;
+  }
 }
 
 TEST(EvaluatorTest, BrokenExpressionsAndRunErrorsQuoteTheExpression) {

@@ -72,6 +72,7 @@ BuiltinResult Length(Args args) {
   const Value& v = args[0];
   if (v.IsString()) return Value(static_cast<int64_t>(v.GetString().size()));
   if (const auto* bytes = expr::AsBytes(v)) return Value(static_cast<int64_t>(bytes->bytes().size()));
+  if (expr::AsNilCollection(v)) return Value(int64_t{0});
   if (v.IsList()) return Value(static_cast<int64_t>(v.GetList().size()));
   if (v.IsObject()) return Value(static_cast<int64_t>(v.GetObject().size()));
   return Reject("lengthFunc", "param type check (array/slice/map/string) not accepted");
@@ -85,9 +86,10 @@ BuiltinResult Ternary(Args args) {
 constexpr std::string_view kMapTypeCheck = "type check (map[string]any) error";
 
 BuiltinResult MapKeys(Args args) {
-  if (!args[0].IsObject()) return Reject("mapKeysFunc", kMapTypeCheck);
+  const core::Object* object = expr::ObjectItems(args[0]);
+  if (object == nullptr) return Reject("mapKeysFunc", kMapTypeCheck);
   core::List keys;
-  for (const auto& [key, value] : args[0].GetObject()) keys.emplace_back(key);
+  for (const auto& [key, value] : *object) keys.emplace_back(key);
   return Value(std::move(keys));
 }
 
@@ -99,16 +101,18 @@ core::List ValuesOf(const core::Object& object) {
 }
 
 BuiltinResult MapValues(Args args) {
-  if (!args[0].IsObject()) return Reject("mapValuesFunc", kMapTypeCheck);
-  return Value(ValuesOf(args[0].GetObject()));
+  const core::Object* object = expr::ObjectItems(args[0]);
+  if (object == nullptr) return Reject("mapValuesFunc", kMapTypeCheck);
+  return Value(ValuesOf(*object));
 }
 
 BuiltinResult MapValuesPartition(Args args) {
   constexpr std::string_view kMethod = "mapValuesPartitionFunc";
-  if (!args[0].IsObject()) return Reject(kMethod, kMapTypeCheck);
+  const core::Object* object = expr::ObjectItems(args[0]);
+  if (object == nullptr) return Reject(kMethod, kMapTypeCheck);
   auto size = compatibleIntNFloat64(args[1], kMethod);
   if (!size) return ArgumentFailure(size.error());
-  core::List values = ValuesOf(args[0].GetObject());
+  core::List values = ValuesOf(*object);
   if (*size <= 0) return Abort("Second parameter must be greater than 0");
   const auto chunk = static_cast<uint64_t>(*size);
   core::List parts;
@@ -255,15 +259,19 @@ BuiltinResult Hash(Args args) {
 
 BuiltinResult JsonMerge(Args args) {
   constexpr std::string_view kMethod = "jsonMergeFunc";
-  if (!args[0].IsObject()) return Reject(kMethod, "type check param0 (map[string]any) error");
-  if (!args[1].IsObject()) return Reject(kMethod, "type check param1 (map[string]any) error");
-  core::Object merged = args[0].GetObject();
-  for (const auto& [key, value] : args[1].GetObject()) merged.Set(key, value);
+  const core::Object* first = expr::ObjectItems(args[0]);
+  const core::Object* second = expr::ObjectItems(args[1]);
+  if (first == nullptr) return Reject(kMethod, "type check param0 (map[string]any) error");
+  if (second == nullptr) return Reject(kMethod, "type check param1 (map[string]any) error");
+  core::Object merged = *first;
+  for (const auto& [key, value] : *second) merged.Set(key, value);
   return Value(std::move(merged));
 }
 
-// An object IO whose object is absent: a map type with no map behind it.
+// A map type with no map behind it: a nil map, or an object IO whose object
+// is absent.
 bool IsAbsentObject(const Value& v) {
+  if (const auto* nil = expr::AsNilCollection(v)) return nil->type()->IsMap();
   const auto io = io::AsIO(v);
   return io && io->Type() == io::kJSONObject && io->Value().IsNull();
 }
@@ -479,6 +487,8 @@ core::Result<int64_t> compatibleIntNFloat64(const core::Value& value, std::strin
   return core::Fail("[evaluator] " + std::string(funcName) + " type check param (int) error");
 }
 
-const core::List* judgeArrayNSlice(const core::Value& value) { return value.AsList(); }
+const core::List* judgeArrayNSlice(const core::Value& value) {
+  return expr::AsNilCollection(value) ? expr::ListItems(value) : value.AsList();
+}
 
 }  // namespace wyvo::evaluator

@@ -41,6 +41,18 @@ core::LogFields Fields(std::string_view method, std::string_view payload) {
   return {{"class", Value("evaluator")}, {"method", Value(method)}, {"payload", Value(payload)}};
 }
 
+// What expressions see of an IO: its object or list, or, while the data is
+// absent, a nil map or slice of the IO's type (not an untyped nil), so the
+// value keeps its type for the checker and for functions taking an object.
+Value ExpressionData(const io::IO& io_value) {
+  Value data = io_value.Value();
+  if (!data.IsNull()) return data;
+  const io::IOType type = io_value.Type();
+  if (type == io::kJSONObject) return expr::MakeNilMap();
+  if (type == io::kJSONArray) return expr::MakeNilList();
+  return data;
+}
+
 // Replaces one IO entry of a copied map by its data.
 core::Result<void> UnwrapIOEntry(Value& map, std::string_view key, std::string_view what) {
   core::Object& object = map.GetObject();
@@ -51,7 +63,7 @@ core::Result<void> UnwrapIOEntry(Value& map, std::string_view key, std::string_v
   }
   auto io_value = io::AsIO(*held);
   if (!io_value) return core::Fail(std::string(what) + "不是IO类型， 类型为[" + io::GetType(*held) + "]");
-  object.Set(std::string(key), io_value->Value());
+  object.Set(std::string(key), ExpressionData(*io_value));
   return {};
 }
 
@@ -63,7 +75,7 @@ Value PlainForExpressions(const Value& value) {
   if (const auto* visible = dynamic_cast<const ExpressionVisible*>(value.GetExtension().get())) {
     return visible->ExpressionValue();
   }
-  if (auto io_value = io::AsIO(value)) return io_value->Value();
+  if (auto io_value = io::AsIO(value)) return ExpressionData(*io_value);
   return value;
 }
 

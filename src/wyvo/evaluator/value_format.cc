@@ -154,6 +154,7 @@ class Printer final : public ValueVisitor {
   void PrintFloat(double v, char32_t verb, const core::Value& value);
   void PrintString(const std::string& s, char32_t verb, const core::Value& value);
   void PrintBytes(const std::string& bytes, char32_t verb);
+  void PrintNilCollection(const expr::NilCollection& nil);
   void BadVerb(const core::Value* value, char32_t verb);
   void WriteVerbError(char32_t verb, std::string_view what);
 
@@ -451,6 +452,16 @@ void Printer::PrintString(const std::string& s, char32_t verb, const core::Value
 }
 
 // A byte string is text to the text verbs and a list of bytes to the others.
+// Like any map or slice, whatever the verb: its brackets, unpadded.
+void Printer::PrintNilCollection(const expr::NilCollection& nil) {
+  if (f_.sharp_v) {
+    out_ += nil.type()->name();
+    out_ += "(nil)";
+    return;
+  }
+  out_ += nil.type()->IsMap() ? "map[]" : "[]";
+}
+
 void Printer::PrintBytes(const std::string& bytes, char32_t verb) {
   switch (verb) {
     case 's': FmtS(bytes); return;
@@ -479,6 +490,10 @@ void Printer::PrintScalar(const core::Value& value, char32_t verb) {
     case core::Kind::kExtension: {
       if (const auto* bytes = expr::AsBytes(value)) {
         PrintBytes(bytes->bytes(), verb);
+        return;
+      }
+      if (const auto* nil = expr::AsNilCollection(value)) {
+        PrintNilCollection(*nil);
         return;
       }
       const auto& ext = value.GetExtension();

@@ -227,7 +227,7 @@ core::List GoSplit(const std::string& s, const std::string& sep, int64_t n) {
 std::string ReflectKindName(const Value& v) {
   if (v.IsNull()) return "invalid";
   if (ListItems(v) || AsBytes(v)) return "slice";
-  if (v.IsObject() || AsGroupMap(v)) return "map";
+  if (ObjectItems(v) || AsGroupMap(v)) return "map";
   return GoTypeName(v);
 }
 
@@ -244,8 +244,8 @@ core::Result<Value> BuiltinValues(std::span<const Value> args) {
     return core::Fail("invalid number of arguments (expected 1, got " + std::to_string(args.size()) + ")");
   }
   core::List out;
-  if (args[0].IsObject()) {
-    for (const auto& [k, v] : args[0].GetObject()) out.push_back(v);
+  if (const auto* object = ObjectItems(args[0])) {
+    for (const auto& [k, v] : *object) out.push_back(v);
   } else if (const auto* groups = AsGroupMap(args[0])) {
     for (const auto& [k, v] : groups->entries()) out.push_back(v);
   } else {

@@ -124,7 +124,7 @@ bool Evaluator::InSet(const Node& set, const Value& needle) {
 }
 
 Value Evaluator::StringTest(const Node& node, const Value& a, const Value& b) {
-  if (a.IsNull() || b.IsNull()) return Value(false);
+  if (IsNil(a) || IsNil(b)) return Value(false);
   if (node.op == Op::kMatches) {
     if (node.regex) {
       if (!a.IsString()) ThrowConversion(a, "string");
@@ -151,7 +151,7 @@ Value Evaluator::Binary(const Node& node) {
     case Op::kOr: return Logic(node, false);
     case Op::kCoalesce: {
       Value left = Eval(*node.kids[0]);
-      if (!left.IsNull()) return left;
+      if (!IsNil(left)) return left;
       return Eval(*node.kids[1]);
     }
     default: break;
@@ -185,7 +185,7 @@ Value Evaluator::Binary(const Node& node) {
 
 Value Evaluator::Member(const Node& node) {
   Value object = Eval(*node.kids[0]);
-  if (node.optional && object.IsNull()) return Value();
+  if (node.optional && IsNil(object)) return Value();
   const Node& property = *node.kids[1];
   if (property.kind == NodeKind::kString && object.IsObject()) {
     const Value* found = object.GetObject().Find(property.text);
@@ -245,8 +245,8 @@ core::List Evaluator::Elements(const Value& collection) {
     for (char c : *bytes) out.push_back(MakeByte(static_cast<uint8_t>(c)));
     return out;
   }
-  if (collection.IsObject()) {
-    if (collection.GetObject().empty()) return out;
+  if (const auto* object = ObjectItems(collection)) {
+    if (object->empty()) return out;
     Throw("reflect: call of reflect.Value.Index on map Value");
   }
   Throw("reflect: call of reflect.Value.Len on " + std::string(collection.IsNull() ? "zero" : GoTypeName(collection)) +
@@ -372,7 +372,7 @@ Value Evaluator::GroupBy(Loop& loop) {
   auto groups = std::make_shared<GroupMap>();
   for (int64_t i = 0; i < loop.size(); ++i) {
     Value key = loop.Apply(i);
-    if (ListItems(key) || key.IsObject()) Throw("runtime error: hash of unhashable type " + GoTypeName(key));
+    if (ListItems(key) || ObjectItems(key)) Throw("runtime error: hash of unhashable type " + GoTypeName(key));
     Value* group = const_cast<Value*>(groups->Find(key));
     if (group == nullptr) {
       groups->entries().emplace_back(key, Value::NewList());

@@ -33,8 +33,9 @@ int64_t Wrap(uint64_t u) { return static_cast<int64_t>(u); }
 bool SameListKind(const Value& a, const Value& b) {
   const auto* ta = AsTypedList(a);
   const auto* tb = AsTypedList(b);
-  const bool a_plain_or_strings = a.IsList() || (ta && ta->type()->name() == "[]string");
-  const bool b_plain_or_strings = b.IsList() || (tb && tb->type()->name() == "[]string");
+  // Both are lists here: a plain list, a nil slice or a typed list.
+  const bool a_plain_or_strings = !ta || ta->type()->name() == "[]string";
+  const bool b_plain_or_strings = !tb || tb->type()->name() == "[]string";
   if (a_plain_or_strings && b_plain_or_strings) return true;
   return ta && tb && ta->type()->name() == tb->type()->name();
 }
@@ -56,7 +57,10 @@ bool Equal(const Value& a, const Value& b) {
   }
   if (a.IsString() && b.IsString()) return a.GetString() == b.GetString();
   if (a.IsBool() && b.IsBool()) return a.GetBool() == b.GetBool();
-  if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
+  // A nil map or slice equals nil and any other nil; a nil map does not
+  // equal an empty one, while slices compare by their elements.
+  if (IsNil(a) && IsNil(b)) return true;
+  if (a.IsNull() || b.IsNull()) return false;
   const core::List* la = ListItems(a);
   const core::List* lb = ListItems(b);
   if (la && lb) return SameListKind(a, b) && ListsEqual(*la, *lb);
@@ -190,8 +194,8 @@ Value Fetch(const Value& from, const Value& key) {
   if (const auto* items = ListItems(from)) return Index(from, items->size(), key);
   if (from.IsString()) return Index(from, from.GetString().size(), key);
   if (const auto* bytes = AsBytes(from)) return Index(from, bytes->bytes().size(), key);
-  if (from.IsObject()) {
-    const Value* found = from.GetObject().Find(MapKey(key));
+  if (const auto* object = ObjectItems(from)) {
+    const Value* found = object->Find(MapKey(key));
     return found ? *found : Value();
   }
   if (const auto* groups = AsGroupMap(from)) {
@@ -216,6 +220,7 @@ Value Slice(const Value& v, const std::optional<Value>& from, const std::optiona
   if (b > length) b = length;
   if (a > b) a = b;
   const auto first = static_cast<size_t>(a), count = static_cast<size_t>(b - a);
+  if (AsNilCollection(v)) return v;  // a slice of a nil slice is nil
   if (v.IsString()) return Value(v.GetString().substr(first, count));
   if (bytes) return MakeBytes(bytes->bytes().substr(first, count));
   core::List part(items->begin() + static_cast<std::ptrdiff_t>(first),
@@ -238,7 +243,7 @@ bool In(const Value& needle, const Value& container) {
     }
     return false;
   }
-  if (container.IsObject()) return container.GetObject().Find(MapKey(needle)) != nullptr;
+  if (const auto* object = ObjectItems(container)) return object->Find(MapKey(needle)) != nullptr;
   if (const auto* groups = AsGroupMap(container)) return groups->Find(needle) != nullptr;
   Throw("operator \"in\" not defined on " + GoTypeName(container));
 }
@@ -246,7 +251,7 @@ bool In(const Value& needle, const Value& container) {
 int64_t Length(const Value& v) {
   if (const auto* items = ListItems(v)) return static_cast<int64_t>(items->size());
   if (v.IsString()) return static_cast<int64_t>(v.GetString().size());
-  if (v.IsObject()) return static_cast<int64_t>(v.GetObject().size());
+  if (const auto* object = ObjectItems(v)) return static_cast<int64_t>(object->size());
   if (const auto* bytes = AsBytes(v)) return static_cast<int64_t>(bytes->bytes().size());
   if (const auto* groups = AsGroupMap(v)) return static_cast<int64_t>(groups->entries().size());
   Throw("invalid argument for len (type " + GoTypeName(v) + ")");

@@ -85,6 +85,13 @@ const core::Value* GroupMap::Find(const core::Value& key) const {
   return nullptr;
 }
 
+std::shared_ptr<core::Extension> NilCollection::Clone() const { return std::make_shared<NilCollection>(type_); }
+
+bool NilCollection::Equals(const core::Extension& other) const {
+  const auto* o = dynamic_cast<const NilCollection*>(&other);
+  return o != nullptr && o->type_->name() == type_->name();
+}
+
 core::Value MakeTypedList(TypePtr slice_type, core::List items) {
   return core::Value(std::static_pointer_cast<core::Extension>(
       std::make_shared<TypedList>(std::move(slice_type), std::make_shared<core::List>(std::move(items)))));
@@ -96,13 +103,39 @@ core::Value MakeBytes(std::string bytes) {
 
 core::Value MakeByte(uint8_t b) { return core::Value::Unsigned(b); }
 
+core::Value MakeNilMap() {
+  static const core::Value nil_map(std::static_pointer_cast<core::Extension>(std::make_shared<NilCollection>(Type::AnyMap())));
+  return nil_map;
+}
+
+core::Value MakeNilList() {
+  static const core::Value nil_list(std::static_pointer_cast<core::Extension>(std::make_shared<NilCollection>(Type::AnyList())));
+  return nil_list;
+}
+
 const TypedList* AsTypedList(const core::Value& v) { return v.AsExtension<TypedList>(); }
 const ByteString* AsBytes(const core::Value& v) { return v.AsExtension<ByteString>(); }
 const GroupMap* AsGroupMap(const core::Value& v) { return v.AsExtension<GroupMap>(); }
+const NilCollection* AsNilCollection(const core::Value& v) { return v.AsExtension<NilCollection>(); }
+
+bool IsNil(const core::Value& v) { return v.IsNull() || AsNilCollection(v) != nullptr; }
 
 const core::List* ListItems(const core::Value& v) {
   if (v.IsList()) return &v.GetList();
   if (const auto* t = AsTypedList(v)) return &t->items();
+  if (const auto* nil = AsNilCollection(v); nil && nil->type()->IsList()) {
+    static const core::List none;
+    return &none;
+  }
+  return nullptr;
+}
+
+const core::Object* ObjectItems(const core::Value& v) {
+  if (v.IsObject()) return &v.GetObject();
+  if (const auto* nil = AsNilCollection(v); nil && nil->type()->IsMap()) {
+    static const core::Object none;
+    return &none;
+  }
   return nullptr;
 }
 
@@ -120,6 +153,7 @@ std::string GoTypeName(const core::Value& v) {
       if (const auto* t = AsTypedList(v)) return t->type()->name();
       if (AsBytes(v)) return "[]uint8";
       if (AsGroupMap(v)) return "map[interface {}][]interface {}";
+      if (const auto* nil = AsNilCollection(v)) return nil->type()->name();
       return std::string(v.GetExtension()->KindName());
   }
   return "unknown";
@@ -139,6 +173,7 @@ TypePtr TypeOfValue(const core::Value& v) {
       if (const auto* t = AsTypedList(v)) return t->type();
       if (AsBytes(v)) return Type::Bytes();
       if (AsGroupMap(v)) return Type::MapOf(Type::Any(), Type::AnyList());
+      if (const auto* nil = AsNilCollection(v)) return nil->type();
       return Type::Any();
   }
   return Type::Any();
@@ -188,6 +223,10 @@ void AppendGoFormat(std::string& out, const core::Value& v) {
           out += std::to_string(static_cast<unsigned char>(b->bytes()[i]));
         }
         out += ']';
+        return;
+      }
+      if (const auto* nil = AsNilCollection(v)) {
+        out += nil->type()->IsMap() ? "map[]" : "[]";
         return;
       }
       if (const auto* g = AsGroupMap(v)) {

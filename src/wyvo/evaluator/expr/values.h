@@ -60,18 +60,43 @@ class GroupMap final : public core::Extension {
   std::vector<Entry> entries_;
 };
 
+// A Go nil map[string]interface {} or nil []interface {}: a container type
+// with no container behind it, as an object or array IO without data shows
+// to expressions. It reads as empty, is nil to == nil, ?? and ?., and
+// writes as JSON null.
+class NilCollection final : public core::Extension {
+ public:
+  explicit NilCollection(TypePtr type) : type_(std::move(type)) {}
+  [[nodiscard]] std::string_view KindName() const override { return type_->IsMap() ? "object" : "list"; }
+  [[nodiscard]] std::shared_ptr<core::Extension> Clone() const override;
+  [[nodiscard]] bool Equals(const core::Extension& other) const override;
+  [[nodiscard]] std::string JsonText() const override { return "null"; }
+  [[nodiscard]] const TypePtr& type() const { return type_; }
+
+ private:
+  TypePtr type_;
+};
+
 // Standard Base64 (with "=" fill characters).
 std::string Base64Encode(std::string_view data);
 
 core::Value MakeTypedList(TypePtr slice_type, core::List items);
 core::Value MakeBytes(std::string bytes);
 core::Value MakeByte(uint8_t b);
+core::Value MakeNilMap();
+core::Value MakeNilList();
 
-// The elements of a plain or typed list; nullptr for anything else.
+// The elements of a plain or typed list (none for a nil slice); nullptr for
+// anything else.
 const core::List* ListItems(const core::Value& v);
 const TypedList* AsTypedList(const core::Value& v);
 const ByteString* AsBytes(const core::Value& v);
 const GroupMap* AsGroupMap(const core::Value& v);
+const NilCollection* AsNilCollection(const core::Value& v);
+// The members of an object, or none for a nil map; nullptr for anything else.
+const core::Object* ObjectItems(const core::Value& v);
+// Go's nil test: null, or a nil map or slice.
+bool IsNil(const core::Value& v);
 
 // Go's %T of a value: "<nil>", "int", "float64", "[]interface {}", ...
 std::string GoTypeName(const core::Value& v);
