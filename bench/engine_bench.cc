@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "execution_context.h"
 #include "ratio_reporter.h"
 #include <wyvo/core/json.h>
 #include <wyvo/io/io.h>
@@ -43,7 +44,6 @@
 #include <wyvo/featuregate/featuregate.h>
 #include <wyvo/model/base/cache.h>
 #include <wyvo/store/flow_cache.h>
-#include <wyvo/store/names.h>
 #include <wyvo/store/postgres_row_client.h>
 
 namespace {
@@ -79,20 +79,14 @@ bool g_postgres = false;
 
 core::Value NewExecution(bool postgres = false, bool plain_map_outputs = false) {
   static std::atomic<int64_t> next{0};
-  core::Object execution;
-  execution.Set("AccountId", "acct");
-  execution.Set("Name", "run");
-  execution.Set("FlowId", "flow");
-  execution.Set("Id", "bench-" + std::to_string(++next));
-  execution.Set("MapReduceConcurrencyLimit", core::Value(int64_t{10}));
-  if (!postgres) execution.Set("CacheBackend", store::MakeCacheBackend(store::MemoryBackend));
-  if (plain_map_outputs) {
-    auto gate = featuregate::DefaultFeatureGate();
-    gate->Find(featuregate::DowngradeDecorateMapReduceOutput)->SetState(true);
-    gate->FinallyInitFunc();
-    execution.Set("FeatureGate", core::Value(std::static_pointer_cast<core::Extension>(gate)));
-  }
-  return core::Value(std::move(execution));
+  tools::ExecutionFacts facts{.account_id = "acct",
+                              .flow_id = "flow",
+                              .execution_name = "run",
+                              .execution_id = "bench-" + std::to_string(++next),
+                              .map_reduce_concurrency_limit = 10,
+                              .table_backend = postgres};
+  if (plain_map_outputs) facts.features.emplace_back(featuregate::DowngradeDecorateMapReduceOutput);
+  return tools::NewExecutionContext(facts).Execution;
 }
 
 model::Event FirstEvent(const model::Workflow& root, const std::shared_ptr<io::IO>& input,

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "execution_context.h"
 #include <wyvo/core/json.h>
 #include <wyvo/core/logger.h>
 #include <wyvo/io/io.h>
@@ -32,7 +33,6 @@
 #include <wyvo/model/base/event.h>
 #include <wyvo/model/canvas/workflow.h>
 #include <wyvo/store/memory_cache.h>
-#include <wyvo/store/names.h>
 
 namespace {
 
@@ -225,14 +225,12 @@ const model::Workflow& Flow() {
 
 core::Value Execution() {
   static uint64_t next = 0;
-  core::Object execution;
-  execution.Set("AccountId", "acct");
-  execution.Set("Name", "run");
-  execution.Set("FlowId", "flow");
-  execution.Set("Id", "fuzz-" + std::to_string(++next));
-  execution.Set("MapReduceConcurrencyLimit", core::Value(int64_t{10}));
-  execution.Set("CacheBackend", store::MakeCacheBackend(store::MemoryBackend));
-  return core::Value(std::move(execution));
+  return tools::NewExecutionContext({.account_id = "acct",
+                                     .flow_id = "flow",
+                                     .execution_name = "run",
+                                     .execution_id = "fuzz-" + std::to_string(++next),
+                                     .map_reduce_concurrency_limit = 10})
+      .Execution;
 }
 
 Event FirstEvent(const model::Workflow& root, core::Value execution, const char* input) {

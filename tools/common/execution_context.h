@@ -13,13 +13,13 @@
 namespace wyvo::tools {
 
 struct ExecutionFacts {
-  std::string flow_name;  // a task-name value in the context
-  std::string account_id;
-  std::string flow_id;
-  std::string execution_name;
-  std::string execution_id;
-  std::optional<int64_t> map_reduce_concurrency_limit;
-  std::vector<std::string> features;  // names KnownFeature accepts
+  std::string flow_name{};  // a task-name value in the context
+  std::string account_id{};
+  std::string flow_id{};
+  std::string execution_name{};
+  std::string execution_id{};
+  std::optional<int64_t> map_reduce_concurrency_limit{};
+  std::vector<std::string> features{};  // names KnownFeature accepts
   std::optional<int64_t> parallel_concurrency_limit{};
   std::optional<int64_t> max_io_size_in_bytes{};
   // Without "CacheBackend" the engine keeps state in the process-wide table
