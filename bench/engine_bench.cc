@@ -48,10 +48,11 @@
 #include <wyvo/core/json.h>
 #include <wyvo/io/io.h>
 #include <wyvo/model/canvas/pass.h>
+#include <wyvo/engine/workflow_entry.h>
 #include <wyvo/model/canvas/workflow.h>
 #include <wyvo/store/memory_cache.h>
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/cache.h>
+#include <wyvo/engine/cache.h>
 #include <wyvo/store/flow_cache.h>
 #include <wyvo/store/postgres_row_client.h>
 
@@ -115,7 +116,7 @@ std::expected<int64_t, std::string> RunToEnd(const model::Workflow& root, model:
     queue.pop_front();
     if (event.TaskType == root.Type() && event.Type == model::ExitEvent) return fired;
     ++fired;
-    auto next = root.Fire(std::move(event));
+    auto next = Fire(root, std::move(event));
     if (!next) return std::unexpected(next.error().ToString());
     for (model::Event& e : *next) queue.push_back(std::move(e));
   }
@@ -160,12 +161,12 @@ void BM_FirstEvent(benchmark::State& state) {
   for (auto _ : state) {
     model::Event first = FirstEvent(*root, *input);
     const evaluator::FlowContext ctx{first.Context.Execution, {}, {}};
-    auto next = root->Fire(std::move(first));
+    auto next = Fire(*root, std::move(first));
     if (!next) {
       state.SkipWithError(next.error().ToString().c_str());
       return;
     }
-    root->ReleaseCacheManually(ctx);
+    ReleaseCacheManually(*root, ctx);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -221,7 +222,7 @@ std::expected<int64_t, std::string> RunWithWorkers(const model::Workflow& root, 
         return;
       }
       ++fired;
-      auto next = root.Fire(std::move(*event));
+      auto next = Fire(root, std::move(*event));
       if (!next) {
         std::lock_guard lock(error_mutex);
         if (error.empty()) error = next.error().ToString();
@@ -301,7 +302,7 @@ void BM_Workers(benchmark::State& state) {
     if (postgres) {
       if (auto key = model::BuildCacheKey(ctx)) (void)store::PurgeExecutionRows(*key);
     } else {
-      root->ReleaseCacheManually(ctx);
+      ReleaseCacheManually(*root, ctx);
     }
     if (!fired) {
       state.SkipWithError(fired.error().c_str());
@@ -401,7 +402,7 @@ void BM_RetryLoop(benchmark::State& state) {
         }
       }
       ++events;
-      auto next = root->Fire(std::move(event));
+      auto next = Fire(*root, std::move(event));
       if (!next) {
         state.SkipWithError(next.error().ToString().c_str());
         return;

@@ -15,7 +15,7 @@
 
 #include "ratio_reporter.h"
 #include <wyvo/evaluator/context.h>
-#include <wyvo/model/base/validation.h>
+#include <wyvo/validation/validation.h>
 #include <wyvo/model/canvas/choice.h>
 #include <wyvo/model/canvas/pass.h>
 #include <wyvo/model/canvas/state_machine.h>

@@ -29,8 +29,9 @@
 #include <wyvo/core/json.h>
 #include <wyvo/core/logger.h>
 #include <wyvo/io/io.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/event.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/event.h>
+#include <wyvo/engine/workflow_entry.h>
 #include <wyvo/model/canvas/workflow.h>
 #include <wyvo/store/memory_cache.h>
 
@@ -247,7 +248,7 @@ void Deliver(const model::Workflow& flow, Run& run, Event event, bool keep) {
     run.history.push_back(Detached(event));
     if (run.history.size() > kMaxHistory) run.history.pop_front();
   }
-  auto next = flow.Fire(std::move(event));
+  auto next = Fire(flow, std::move(event));
   if (!next) return;
   for (Event& e : *next) {
     if (run.pending.size() < kMaxPending) run.pending.push_back(std::move(e));
@@ -323,7 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const evaluator::FlowContext ctx{execution, {}, {}};
-  flow.ReleaseCacheManually(ctx);
+  ReleaseCacheManually(flow, ctx);
   // Without a key (no event fired yet, so no flow name) there was no store.
   auto key = model::BuildCacheKey(ctx);
   if (key && store::FlowCachePoolInstance().Contains(*key)) std::abort();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, tests and benchmarks need, when any is missing.
+# Installs the Debian packages the build, tests and benchmarks need, when any
+# is missing; with "converter", only those wyvo-convert needs.
 set -euo pipefail
 
+converter=(cmake ninja-build g++ pkg-config libyaml-dev)
 packages=(
   cmake ninja-build g++ pkg-config
   libyaml-dev                               # the library
@@ -12,6 +14,8 @@ packages=(
   clang-14 libclang-rt-14-dev               # the clang build, ThreadSanitizer
   libbenchmark-dev nlohmann-json3-dev libsimdjson-dev python3-yaml  # benchmarks
 )
+
+[ "${1:-}" = converter ] && packages=("${converter[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

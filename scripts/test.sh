@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build; the clang 14 build under
+# Builds and runs every test: the layer check of the includes; a normal build; the clang 14 build under
 # ThreadSanitizer, running the tests labelled "threads"; AddressSanitizer +
 # UndefinedBehaviorSanitizer; then a Release build of the library and tools,
 # installed and used by the host example.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The modules include only the layers below their own.
+scripts/check-layers.sh
 
 scripts/build.sh normal
 ctest --test-dir build --output-on-failure --parallel "$(nproc)"

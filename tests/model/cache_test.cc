@@ -9,7 +9,7 @@
 
 #include <wyvo/core/json.h>
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/cache.h>
+#include <wyvo/engine/cache.h>
 #include <wyvo/model/canvas/pass.h>
 #include <wyvo/store/flow_cache.h>
 

@@ -120,7 +120,7 @@ ConcurrentOutcome ConcurrentHost::Run(const Workflow& root, const std::string& i
       } else {
         ++fired;
         if (pool.Chance(redeliver_, *event)) pool.Push({*event});
-        auto result = root.Fire(std::move(*event));
+        auto result = Fire(root, std::move(*event));
         if (result) {
           next = std::move(*result);
         } else {
@@ -146,7 +146,7 @@ ConcurrentOutcome ConcurrentHost::Run(const Workflow& root, const std::string& i
   std::vector<std::thread> workers;
   for (int t = 0; t < threads_; ++t) workers.emplace_back(worker);
   for (auto& w : workers) w.join();
-  root.ReleaseCacheManually(evaluator::FlowContext{execution, {}, {}});
+  ReleaseCacheManually(root, evaluator::FlowContext{execution, {}, {}});
   outcome.events = fired;
   outcome.most_processors_in_flight = pool.most_in_flight();
   return outcome;

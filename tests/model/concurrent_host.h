@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <wyvo/engine/workflow_entry.h>
 #include <wyvo/model/canvas/workflow.h>
 
 #include "engine_harness.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <wyvo/core/json.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/fan_out.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/fan_out.h>
 #include <wyvo/store/memory_cache.h>
 
 #include "engine_harness.h"
@@ -118,7 +118,7 @@ std::vector<Event> UpToRequest(const Workflow& flow, const Event& first, const s
     pending.erase(pending.begin());
     if (e.Type == ExecEvent && e.TaskName == task) return {e};
     fired.push_back(e);
-    auto next = flow.Fire(e);
+    auto next = Fire(flow, e);
     EXPECT_TRUE(next) << next.error().ToString();
     if (!next) return {};
     pending.insert(pending.end(), next->begin(), next->end());
@@ -146,14 +146,14 @@ TEST(Delivery, FireLeavesItsEventAsItWas) {
   for (const Event& e : fired) {
     Event kept = e;
     const std::string before = ContextJson(kept);
-    (void)flow->Fire(e);
+    (void)Fire(*flow, e);
     EXPECT_EQ(ContextJson(kept), before) << e.TaskName << " " << e.Type;
   }
   Event exit = request[0];
   exit.Type = EventType(ExitEvent);
   exit.Context.Current.GetObject().Set("Output", io::IOValue(*io::NewIOFromString(R"({"n":1})")));
   const Event kept = exit;
-  auto done = flow->Fire(exit);
+  auto done = Fire(*flow, exit);
   ASSERT_TRUE(done) << done.error().ToString();
   ASSERT_EQ(done->size(), 1u);
   EXPECT_EQ(IOJson((*done)[0].Context.Current, "Output"), R"({"n":2})");
@@ -180,10 +180,10 @@ TEST(Delivery, RefusedEventsLeaveTheExecutionAndThePoolAlone) {
   malformed.Context = evaluator::CopyContext(request[0].Context);
   malformed.Type = EventType(ExitEvent);
   malformed.Context.Current.GetObject().Set("Input", core::Value("not an object"));
-  ASSERT_FALSE(flow->Fire(malformed));
+  ASSERT_FALSE(Fire(*flow, malformed));
   // Repeats of every step so far, the root's first event included.
   for (const Event& e : fired) {
-    auto again = flow->Fire(e);
+    auto again = Fire(*flow, e);
     ASSERT_FALSE(again) << e.TaskName << " " << e.Type;
     EXPECT_TRUE(IsRejection(again.error())) << again.error().ToString();
   }
@@ -191,7 +191,7 @@ TEST(Delivery, RefusedEventsLeaveTheExecutionAndThePoolAlone) {
 
   Event exit = request[0];
   exit.Type = EventType(ExitEvent);
-  auto done = flow->Fire(exit);
+  auto done = Fire(*flow, exit);
   ASSERT_TRUE(done) << done.error().ToString();
   ASSERT_EQ(done->size(), 1u);
   EXPECT_EQ((*done)[0].TaskType, "Workflow");
@@ -201,7 +201,7 @@ TEST(Delivery, RefusedEventsLeaveTheExecutionAndThePoolAlone) {
   // refused, run nothing and leave no store behind.
   fired.push_back(exit);
   for (const Event& e : fired) {
-    auto late = flow->Fire(e);
+    auto late = Fire(*flow, e);
     ASSERT_FALSE(late) << e.TaskName << " " << e.Type;
     EXPECT_EQ(late.error().Code, CacheIOError);
     EXPECT_FALSE(store::FlowCachePoolInstance().Contains(key)) << e.TaskName << " " << e.Type;
@@ -249,7 +249,7 @@ TEST(Delivery, ParallelJoinsOnceBySlot) {
       continue;
     }
     if (p.event.TaskName == "P" && p.event.Type == ExecEvent) fan_out = p.event;
-    auto next = flow->Fire(p.event);
+    auto next = Fire(*flow, p.event);
     if (p.copy) {
       // Refused, or taken as nothing to do: never a step.
       EXPECT_TRUE(next ? next->empty() : IsRejection(next.error()) || next.error().Code == CacheIOError);
@@ -297,7 +297,7 @@ TEST(Delivery, ALoopKeepsItsContextSmall) {
         e.Context.Current.GetObject().Set("Output", io::IOValue(*io::NewIOFromString(*answer.output_json)));
       }
     }
-    auto next = flow->Fire(e);
+    auto next = Fire(*flow, e);
     ASSERT_TRUE(next) << next.error().ToString();
     pending.insert(pending.end(), next->begin(), next->end());
   }

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <random>
 
-#include <wyvo/model/base/event_codec.h>
+#include <wyvo/engine/event_codec.h>
 #include <wyvo/store/names.h>
 
 namespace wyvo::model::testing {
@@ -89,7 +89,7 @@ Event Answered(Event request, const Service& service) {
 Outcome Harness::Run(const Workflow& root, const std::string& input_json, const Service& service,
                      core::Value execution) {
   Outcome outcome = RunToEnd(root, input_json, service, execution);
-  root.ReleaseCacheManually(evaluator::FlowContext{execution, {}, {}});
+  ReleaseCacheManually(root, evaluator::FlowContext{execution, {}, {}});
   return outcome;
 }
 
@@ -148,7 +148,7 @@ Outcome Harness::RunToEnd(const Workflow& root, const std::string& input_json, c
       const size_t at = std::uniform_int_distribution<size_t>(0, queue.size())(random);
       queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(at), Queued{event, true});
     }
-    auto next = root.Fire(std::move(event));
+    auto next = Fire(root, std::move(event));
     if (!next && item.repeat) {
       ++outcome.rejected;
       continue;

@@ -12,6 +12,7 @@
 
 #include <wyvo/core/json.h>
 #include <wyvo/io/io.h>
+#include <wyvo/engine/workflow_entry.h>
 #include <wyvo/model/canvas/workflow.h>
 
 namespace wyvo::model::testing {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <wyvo/core/logger.h>
-#include <wyvo/model/base/cache.h>
+#include <wyvo/engine/cache.h>
 #include <wyvo/store/memory_cache.h>
 
 #include "engine_harness.h"
@@ -202,7 +202,7 @@ TEST(Engine, ExecutionFactsAreCheckedInOrder) {
     } else {
       execution.GetObject().Set(c.key, c.value);
     }
-    auto result = flow->Fire(Harness::FirstEvent(*flow, "{}", execution));
+    auto result = Fire(*flow, Harness::FirstEvent(*flow, "{}", execution));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().Code, IllegalParameterError);
     EXPECT_EQ(result.error().Detail,
@@ -217,7 +217,7 @@ TEST(Engine, BlankFlowNameIsReplacedByTheRootName) {
   core::Value execution = Harness::Execution();
   execution.GetObject().Set("FlowName", evaluator::MakeTaskName(" \t "));
   Event first = Harness::FirstEvent(*flow, "{}", execution);
-  auto result = flow->Fire(first);
+  auto result = Fire(*flow, first);
   ASSERT_TRUE(result) << result.error().ToString();
   ASSERT_EQ(result->size(), 1u);
   EXPECT_EQ(*evaluator::AsTaskName(*(*result)[0].Context.Execution.GetObject().Find("FlowName")), "f");
@@ -229,7 +229,7 @@ TEST(Engine, AnInvalidFlowFailsAtEntry) {
   Harness h;
   auto flow = Harness::Flow(R"({"Name":"f","Type":"Workflow","StartAt":"Nowhere","States":[
    {"Name":"P","Type":"Pass","End":true}]})");
-  auto result = flow->Fire(Harness::FirstEvent(*flow, "{}"));
+  auto result = Fire(*flow, Harness::FirstEvent(*flow, "{}"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Code, StaticValidationError);
   EXPECT_EQ(result.error().Detail, "静态检查错误，TaskName: f");
@@ -243,7 +243,7 @@ std::vector<Event> UpToTheRequest(const Workflow& flow, Harness& h, const char* 
     Event e = std::move(pending.back());
     pending.pop_back();
     if (e.Type == ExecEvent && e.TaskType == "Task") return {e};
-    auto next = flow.Fire(std::move(e));
+    auto next = Fire(flow, std::move(e));
     EXPECT_TRUE(next) << next.error().ToString();
     if (!next) return {};
     for (Event& n : *next) {
@@ -267,14 +267,14 @@ TEST(Engine, RejectedEventsKeepTheExecutionAlive) {
   ASSERT_EQ(request.size(), 1u);
   Event& exec = request[0];
 
-  auto refused = flow->Fire(exec);  // an ExecEvent back to a Task
+  auto refused = Fire(*flow, exec);  // an ExecEvent back to a Task
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Code, IllegalEventType);
   EXPECT_EQ(refused.error().InnerError->message(), "[Task] task [T] reject [ExecEvent] event");
 
   Event unknown = exec;
   unknown.TaskName = "NoSuchTask";
-  auto missing = flow->Fire(unknown);
+  auto missing = Fire(*flow, unknown);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Code, CacheIOError);
   EXPECT_TRUE(missing.error().InnerError->message().starts_with("[Execution] Fire GetNameTypePrototypeMapping error "));
@@ -282,7 +282,7 @@ TEST(Engine, RejectedEventsKeepTheExecutionAlive) {
   Event exit = exec;
   exit.Type = EventType(ExitEvent);
   exit.Context.Current.GetObject().Set("Output", io::IOValue(*io::NewIOFromString(R"({"r":9})")));
-  auto next = flow->Fire(exit);
+  auto next = Fire(*flow, exit);
   ASSERT_TRUE(next) << next.error().ToString();
   ASSERT_EQ(next->size(), 1u);
   EXPECT_EQ((*next)[0].TaskName, "C");
@@ -305,7 +305,7 @@ TEST(Engine, AnUnexpectedContextShapeBecomesAnOrderlyError) {
   auto flow = Harness::Flow(kOrderFlow);
   core::Value execution = Harness::Execution();
   execution.GetObject().Set("FlowName", core::Value("a plain text, not a task name"));
-  auto result = flow->Fire(Harness::FirstEvent(*flow, "{}", execution));
+  auto result = Fire(*flow, Harness::FirstEvent(*flow, "{}", execution));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().Code, UnExpectedRuntimeError);
   EXPECT_EQ(result.error().Detail, "unexpected error occur,please contact administrator");
@@ -335,7 +335,7 @@ TEST(Engine, RunIdentitiesAreGeneratedForSuccessorsChoiceAndCatchTargets) {
     } else if (e.TaskType == "Workflow" && e.Type == ErrorEvent) {
       break;
     }
-    auto next = flow->Fire(std::move(e));
+    auto next = Fire(*flow, std::move(e));
     ASSERT_TRUE(next) << next.error().ToString();
     for (Event& n : *next) pending.push_back(std::move(n));
   }

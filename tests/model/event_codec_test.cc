@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/event_codec.h>
-#include <wyvo/model/base/fan_out.h>
+#include <wyvo/engine/event_codec.h>
+#include <wyvo/engine/fan_out.h>
 #include <wyvo/store/names.h>
 
 #include "engine_harness.h"

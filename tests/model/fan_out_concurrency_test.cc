@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include <wyvo/model/base/cache.h>
+#include <wyvo/engine/cache.h>
 #include <wyvo/store/memory_row_client.h>
 #include <wyvo/store/row_client.h>
 

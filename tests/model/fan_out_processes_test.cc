@@ -11,8 +11,8 @@
 #include <map>
 #include <random>
 
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/event_codec.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/event_codec.h>
 #include <wyvo/store/flow_cache.h>
 #include <wyvo/store/row_client.h>
 
@@ -70,7 +70,7 @@ bool IsRoot(const Event& e) { return e.TaskType == "Workflow" || e.TaskType == "
       const core::Value* parameters = event->Context.Current.GetObject().Find("Parameters");
       event->Context.Current.GetObject().Set("Output", parameters ? *parameters : io::IOValue(io::NewEmptyObjectIO()));
       next.push_back(std::move(*event));
-    } else if (auto fired = flow.Fire(std::move(*event))) {
+    } else if (auto fired = Fire(flow, std::move(*event))) {
       next = std::move(*fired);
     } else {
       if (!WriteMessage(out, "error:" + fired.error().ToString())) _exit(4);

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/fan_out.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/fan_out.h>
 
 #include "engine_harness.h"
 
@@ -95,7 +95,7 @@ class Stepper {
       : flow_(std::move(flow)), execution_(std::move(execution)) {
     pending_.push_back(Harness::FirstEvent(*flow_, input, execution_));
   }
-  ~Stepper() { flow_->ReleaseCacheManually(evaluator::FlowContext{execution_, {}, {}}); }
+  ~Stepper() { ReleaseCacheManually(*flow_, evaluator::FlowContext{execution_, {}, {}}); }
 
   // Fires pending events (oldest first) until one addressed to `task` of
   // `kind` is pending; that one is taken out and returned unfired.
@@ -116,7 +116,7 @@ class Stepper {
   }
 
   std::vector<Event> Fire(Event e) {
-    auto result = flow_->Fire(std::move(e));
+    auto result = model::Fire(*flow_, std::move(e));
     EXPECT_TRUE(result) << result.error().ToString();
     if (!result) return {};
     for (const Event& n : *result) pending_.push_back(n);

@@ -6,7 +6,8 @@
 
 #include <wyvo/core/logger.h>
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/lifecycle.h>
+#include <wyvo/engine/handlers.h>
+#include <wyvo/engine/lifecycle.h>
 #include <wyvo/model/canvas/choice.h>
 #include <wyvo/model/canvas/integration.h>
 #include <wyvo/model/canvas/pass.h>
@@ -67,13 +68,13 @@ TEST(Gate, KindsATypeDoesNotTakeAreIllegal) {
   add(std::make_unique<Segment>(), "G", EnterEvent, "[Segment] task [G] reject [EnterEvent] event");
   auto root = Harness::Flow(R"({"Name":"R","Type":"Workflow","StartAt":"P","States":[{"Name":"P","Type":"Pass","End":true}]})");
   for (const Refusal& c : cases) {
-    auto result = c.task->Trigger(EventFor(c.task->Name(), c.kind));
+    auto result = Trigger(*c.task, EventFor(c.task->Name(), c.kind));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().Code, IllegalEventType);
     EXPECT_EQ(result.error().InnerError->message(), c.inner);
   }
   for (std::string_view kind : {ExitEvent, ErrorEvent}) {
-    auto result = root->Trigger(EventFor("R", kind));
+    auto result = Trigger(*root, EventFor("R", kind));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().Code, IllegalEventType);
   }
@@ -130,7 +131,7 @@ TEST(WaitHandler, DeliveryTimeFromSecondsOrDateTime) {
     wait.UntilDateTime = c.until;
     core::Value current = core::Value::NewObject();
     current.GetObject().Set("Input", io::IOValue(*io::NewIOFromString(R"({"at":"2023-11-14T22:13:40Z","n":1})")));
-    auto result = wait.OnEnterEvent(EventFor("W", EnterEvent, current));
+    auto result = OnEnterEvent(wait, EventFor("W", EnterEvent, current));
     if (c.code) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().Code, *c.code);
@@ -231,7 +232,7 @@ TEST(HandlerMessages, FailuresCarryTheirCodesAndTexts) {
     std::unique_ptr<Task> task = c.task();
     core::Value current = core::Value::NewObject();
     c.current(current.GetObject());
-    auto result = task->Trigger(EventFor(task->Name(), c.kind, current));
+    auto result = Trigger(*task, EventFor(task->Name(), c.kind, current));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().Code, c.code);
     EXPECT_EQ(result.error().Detail, c.detail);

@@ -10,7 +10,7 @@
 
 #include <wyvo/evaluator/context.h>
 #include <wyvo/model/base/task.h>
-#include <wyvo/model/base/validation.h>
+#include <wyvo/validation/validation.h>
 
 namespace wyvo::model::testing {
 

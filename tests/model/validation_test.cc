@@ -7,8 +7,8 @@
 
 #include <wyvo/core/logger.h>
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/cache_registry.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/cache_registry.h>
 #include <wyvo/store/names.h>
 #include <wyvo/model/canvas/integration.h>
 #include <wyvo/model/canvas/pass.h>

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include <wyvo/model/base/cache_registry.h>
-#include <wyvo/model/base/validation.h>
+#include <wyvo/engine/cache_registry.h>
+#include <wyvo/validation/validation.h>
 #include <wyvo/model/canvas/workflow.h>
 
 #include "english.h"

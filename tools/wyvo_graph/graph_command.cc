@@ -10,7 +10,7 @@
 #include <wyvo/graph/mermaid.h>
 #include <wyvo/graph/partial_decode.h>
 #include <wyvo/graph/trace_overlay.h>
-#include <wyvo/model/base/validation.h>
+#include <wyvo/validation/validation.h>
 #include <wyvo/model/canvas/workflow.h>
 #include <wyvo/transformer/transformer.h>
 

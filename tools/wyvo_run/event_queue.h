@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include <wyvo/model/base/event.h>
+#include <wyvo/engine/event.h>
 
 namespace wyvo::tools {
 

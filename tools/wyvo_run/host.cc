@@ -143,7 +143,7 @@ std::vector<model::Event> Host::Fire(model::Event event) {
                   " events (see --max-events)"));
     return {};
   }
-  auto next = root_->Fire(std::move(event));
+  auto next = model::Fire(*root_, std::move(event));
   if (next) return std::move(*next);
   RunResult result;
   result.status = RunResult::Status::kEngineError;
@@ -244,7 +244,7 @@ RunResult Host::Finish(RunResult result) const {
   result.events_fired = std::min(fired_.load(), options_.max_events);
   // The engine drops the store itself after the root's ExitEvent; any other
   // ending would leave it behind.
-  if (result.status != RunResult::Status::kSucceeded) root_->ReleaseCacheManually(execution_);
+  if (result.status != RunResult::Status::kSucceeded) ReleaseCacheManually(*root_, execution_);
   return result;
 }
 

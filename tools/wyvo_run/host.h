@@ -39,7 +39,8 @@
 #include <wyvo/core/value.h>
 #include <wyvo/evaluator/context.h>
 #include <wyvo/model/base/error.h>
-#include <wyvo/model/base/event.h>
+#include <wyvo/engine/event.h>
+#include <wyvo/engine/workflow_entry.h>
 #include <wyvo/model/canvas/workflow.h>
 
 #include "event_queue.h"

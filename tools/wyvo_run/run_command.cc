@@ -13,8 +13,8 @@
 #include <wyvo/core/json.h>
 #include <wyvo/evaluator/expr/budget.h>
 #include <wyvo/io/io.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/validation.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/validation/validation.h>
 #include <wyvo/model/canvas/workflow.h>
 #include <wyvo/store/flow_cache.h>
 #include <wyvo/store/postgres_row_client.h>

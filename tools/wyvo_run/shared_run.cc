@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <wyvo/core/json.h>
-#include <wyvo/model/base/event_codec.h>
+#include <wyvo/engine/event_codec.h>
 
 namespace wyvo::tools {
 namespace {
@@ -109,7 +109,7 @@ class SharedWorkers {
       return Finish(HostFailure("the execution did not end within " + std::to_string(options_.max_events) +
                                 " events (see --max-events)"));
     }
-    auto next = root_.Fire(std::move(*response));
+    auto next = Fire(root_, std::move(*response));
     if (!next) {
       // Another process may have ended the run while this event was under
       // way; its store is gone then.

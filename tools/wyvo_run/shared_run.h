@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include <wyvo/engine/workflow_entry.h>
 #include <wyvo/model/canvas/workflow.h>
 #include <wyvo/store/postgres_event_queue.h>
 

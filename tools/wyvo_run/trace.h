@@ -14,7 +14,7 @@
 
 #include <wyvo/core/error.h>
 #include <wyvo/core/value.h>
-#include <wyvo/model/base/event.h>
+#include <wyvo/engine/event.h>
 
 #include "host.h"
 

@@ -7,8 +7,8 @@
 #include <wyvo/core/json.h>
 #include <wyvo/core/source_position.h>
 #include <wyvo/evaluator/context.h>
-#include <wyvo/model/base/cache_registry.h>
-#include <wyvo/model/base/validation.h>
+#include <wyvo/engine/cache_registry.h>
+#include <wyvo/validation/validation.h>
 #include <wyvo/model/canvas/workflow.h>
 
 #include "flow_check.h"

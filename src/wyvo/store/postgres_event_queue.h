@@ -2,7 +2,7 @@
 // several processes: every process pushes the events it produced and takes
 // events no other process has taken, and the first process to see the
 // execution end records its result for all. Payloads are texts (events as
-// JSON, model/base/event_codec.h).
+// JSON, engine/event_codec.h).
 //
 // A taken event is gone from the queue: a process that dies while handling
 // one loses it. Tables "WyvoEventQueue" and "WyvoEventQueueRun" are created

@@ -1,7 +1,5 @@
 #include <wyvo/model/base/compose_task.h>
 
-#include <wyvo/model/base/lifecycle.h>
-
 #include <wyvo/core/nesting_guard.h>
 #include <wyvo/model/base/codec_fields.h>
 #include <wyvo/model/base/task_factory.h>
@@ -120,16 +118,5 @@ core::Result<void> ComposeTask::AppendJson(std::string& out) const {
   w.ScopeMembers(*this);
   return w.Finish();
 }
-
-}  // namespace wyvo::model
-
-namespace wyvo::model {
-
-EventResult ComposeTask::Trigger(Event event) {
-  return TriggerAccepting(*this, std::move(event), {EnterEvent, ExecEvent, ExitEvent});
-}
-EventResult ComposeTask::OnEnterEvent(Event event) { return ComposeEnter(*this, std::move(event)); }
-EventResult ComposeTask::OnExecEvent(Event event) { return ComposeStart(*this, StartAt, std::move(event)); }
-EventResult ComposeTask::OnExitEvent(Event event) { return ComposeExit(*this, std::move(event)); }
 
 }  // namespace wyvo::model

@@ -61,11 +61,6 @@ class EndingScopeTask : public RecordTask<Derived, ScopeTask> {
 class ComposeTask : public EndingScopeTask<ComposeTask> {
  public:
   // The scope steps, without the gate: enter, start at StartAt, leave.
-  [[nodiscard]] EventResult Trigger(Event event) override;
-  [[nodiscard]] EventResult OnEnterEvent(Event event) override;
-  [[nodiscard]] EventResult OnExecEvent(Event event) override;
-  [[nodiscard]] EventResult OnExitEvent(Event event) override;
-  [[nodiscard]] core::Result<void> Validate(ValidationRun& run) override;
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<ComposeTask>& Codec();
 };

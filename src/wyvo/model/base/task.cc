@@ -121,13 +121,3 @@ core::Result<void> DecodeTask(std::string json, Task& task) {
 }
 
 }  // namespace wyvo::model
-
-namespace wyvo::model {
-
-EventResult TaskRecord::Trigger(Event event) { return std::unexpected(TriggerFallback(*this, event)); }
-EventResult TaskRecord::OnEnterEvent(Event event) { return std::unexpected(TriggerFallback(*this, event)); }
-EventResult TaskRecord::OnExecEvent(Event event) { return std::unexpected(TriggerFallback(*this, event)); }
-EventResult TaskRecord::OnExitEvent(Event event) { return std::unexpected(TriggerFallback(*this, event)); }
-EventResult TaskRecord::OnErrorEvent(Event event) { return std::unexpected(TriggerFallback(*this, event)); }
-
-}  // namespace wyvo::model

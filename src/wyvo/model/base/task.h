@@ -27,15 +27,12 @@
 #include <wyvo/core/json.h>
 #include <wyvo/core/record.h>
 #include <wyvo/model/base/catch.h>
-#include <wyvo/model/base/event.h>
 #include <wyvo/model/base/generic_map.h>
 #include <wyvo/model/base/names.h>
 #include <wyvo/model/base/on_error.h>
 #include <wyvo/model/base/retry.h>
 
 namespace wyvo::model {
-
-class ValidationRun;
 
 // The common fields of every task. In JSON they are members of the task's
 // own object, in this order, each left out when empty.
@@ -54,9 +51,12 @@ struct Meta {
   std::string RunID{};  // JSON key "RunId"; set only on an execution's own copy
 };
 
-// The operation set of every task. The accessors answer what the engine and
-// validation should use, which is not always what Meta holds: each record
-// decides (a Choice never has a single Next, a Fail never builds an output).
+// The operation set of every task: its accessors, copy and codec. What the
+// engine does with a task, and how validation checks it, lives beside the
+// model (engine/handlers.h, validation/validation.h), chosen by the record's
+// type. The accessors answer what the engine and validation should use,
+// which is not always what Meta holds: each record decides (a Choice never
+// has a single Next, a Fail never builds an output).
 class Task {
  public:
   virtual ~Task() = default;
@@ -86,22 +86,6 @@ class Task {
 
   // A deep copy of the whole task.
   [[nodiscard]] virtual std::unique_ptr<Task> Clone() const = 0;
-
-  // The engine's event operations. Trigger is the entry for any event: it
-  // checks the context and dispatches by kind to the handler; the handlers
-  // may also be called directly. Each answers the next events or a failure.
-  // They work on this object (its run identity), so the engine calls them
-  // on an execution's own copy, never on a shared prototype.
-  [[nodiscard]] virtual EventResult Trigger(Event event) = 0;
-  [[nodiscard]] virtual EventResult OnEnterEvent(Event event) = 0;
-  [[nodiscard]] virtual EventResult OnExecEvent(Event event) = 0;
-  [[nodiscard]] virtual EventResult OnExitEvent(Event event) = 0;
-  [[nodiscard]] virtual EventResult OnErrorEvent(Event event) = 0;
-
-  // Static validation of the task and everything it holds: checks its
-  // fields, fills defaults into it and registers it as a prototype through
-  // the run (see validation.h). The first failure ends the walk.
-  [[nodiscard]] virtual core::Result<void> Validate(ValidationRun& run) = 0;
 
   // Decodes the members of a JSON object into this task (exact keys, then
   // keys ignoring case; unknown members ignored; null leaves a field as it
@@ -154,14 +138,6 @@ class TaskRecord : public Task {
 
   [[nodiscard]] model::Meta& MetaFields() override { return Meta; }
   [[nodiscard]] const model::Meta& MetaFields() const override { return Meta; }
-
-  // By default a record takes no event: each answers TriggerFallback. The
-  // state types override what they take.
-  [[nodiscard]] EventResult Trigger(Event event) override;
-  [[nodiscard]] EventResult OnEnterEvent(Event event) override;
-  [[nodiscard]] EventResult OnExecEvent(Event event) override;
-  [[nodiscard]] EventResult OnExitEvent(Event event) override;
-  [[nodiscard]] EventResult OnErrorEvent(Event event) override;
 
  protected:
   TaskRecord() = default;

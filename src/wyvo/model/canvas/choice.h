@@ -27,10 +27,6 @@ class Choice final : public RecordTask<Choice> {
   // Default, then the Next of every branch, unfiltered.
   [[nodiscard]] std::vector<TaskName> Passages() const override;
 
-  [[nodiscard]] EventResult Trigger(Event event) override;
-  [[nodiscard]] EventResult OnEnterEvent(Event event) override;
-  [[nodiscard]] EventResult OnExecEvent(Event event) override;
-  [[nodiscard]] core::Result<void> Validate(ValidationRun& run) override;
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<Choice>& Codec();
 };

@@ -20,7 +20,6 @@ class ChoiceBranch final : public RecordTask<ChoiceBranch> {
   [[nodiscard]] core::Object OutputConstructor() const override { return {}; }
   [[nodiscard]] std::vector<TaskName> Passages() const override { return {Meta.Next}; }
 
-  [[nodiscard]] core::Result<void> Validate(ValidationRun& run) override;
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<ChoiceBranch>& Codec();
 };

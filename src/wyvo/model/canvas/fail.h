@@ -17,11 +17,6 @@ class Fail final : public RecordTask<Fail>, public UnitError {
   [[nodiscard]] core::Object OutputConstructor() const override { return {}; }
   [[nodiscard]] std::vector<TaskName> Passages() const override { return {}; }
 
-  [[nodiscard]] EventResult Trigger(Event event) override;
-  [[nodiscard]] EventResult OnEnterEvent(Event event) override;
-  [[nodiscard]] EventResult OnExecEvent(Event event) override;
-  [[nodiscard]] EventResult OnErrorEvent(Event event) override;
-  [[nodiscard]] core::Result<void> Validate(ValidationRun& run) override;
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<Fail>& Codec();
 };

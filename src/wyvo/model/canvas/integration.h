@@ -17,11 +17,6 @@ class Integration final : public RecordTask<Integration> {
 
   [[nodiscard]] TaskType Type() const override { return TaskType(task_types::Integration); }
 
-  [[nodiscard]] EventResult Trigger(Event event) override;
-  [[nodiscard]] EventResult OnEnterEvent(Event event) override;
-  [[nodiscard]] EventResult OnExitEvent(Event event) override;
-  [[nodiscard]] EventResult OnErrorEvent(Event event) override;
-  [[nodiscard]] core::Result<void> Validate(ValidationRun& run) override;
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<Integration>& Codec();
 };

@@ -9,12 +9,6 @@ class MapProcessor final : public EndingScopeTask<MapProcessor> {
  public:
   [[nodiscard]] TaskType Type() const override { return TaskType(task_types::MapProcessor); }
 
-  [[nodiscard]] EventResult Trigger(Event event) override;
-  [[nodiscard]] EventResult OnEnterEvent(Event event) override;
-  [[nodiscard]] EventResult OnExecEvent(Event event) override;
-  [[nodiscard]] EventResult OnExitEvent(Event event) override;
-  [[nodiscard]] EventResult OnErrorEvent(Event event) override;
-  [[nodiscard]] core::Result<void> Validate(ValidationRun& run) override;
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<MapProcessor>& Codec();
 };

@@ -26,12 +26,6 @@ class MapReduce final : public RecordTask<MapReduce> {
 
   [[nodiscard]] TaskType Type() const override { return TaskType(task_types::MapReduce); }
 
-  [[nodiscard]] EventResult Trigger(Event event) override;
-  [[nodiscard]] EventResult OnEnterEvent(Event event) override;
-  [[nodiscard]] EventResult OnExecEvent(Event event) override;
-  [[nodiscard]] EventResult OnExitEvent(Event event) override;
-  [[nodiscard]] EventResult OnErrorEvent(Event event) override;
-  [[nodiscard]] core::Result<void> Validate(ValidationRun& run) override;
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<MapReduce>& Codec();
 };

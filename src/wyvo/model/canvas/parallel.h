@@ -21,12 +21,6 @@ class Parallel final : public RecordTask<Parallel> {
   // The standard rule, except that Next is listed even when End is set.
   [[nodiscard]] std::vector<TaskName> Passages() const override;
 
-  [[nodiscard]] EventResult Trigger(Event event) override;
-  [[nodiscard]] EventResult OnEnterEvent(Event event) override;
-  [[nodiscard]] EventResult OnExecEvent(Event event) override;
-  [[nodiscard]] EventResult OnExitEvent(Event event) override;
-  [[nodiscard]] EventResult OnErrorEvent(Event event) override;
-  [[nodiscard]] core::Result<void> Validate(ValidationRun& run) override;
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<Parallel>& Codec();
 };

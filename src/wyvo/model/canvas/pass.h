@@ -10,11 +10,6 @@ class Pass final : public RecordTask<Pass> {
   [[nodiscard]] TaskType Type() const override { return TaskType(task_types::Pass); }
   [[nodiscard]] int64_t Timeout() const override { return 0; }
 
-  [[nodiscard]] EventResult Trigger(Event event) override;
-  [[nodiscard]] EventResult OnEnterEvent(Event event) override;
-  [[nodiscard]] EventResult OnExecEvent(Event event) override;
-  [[nodiscard]] EventResult OnExitEvent(Event event) override;
-  [[nodiscard]] core::Result<void> Validate(ValidationRun& run) override;
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<Pass>& Codec();
 };

@@ -19,7 +19,6 @@ class Segment final : public RecordTask<Segment, ScopeTask> {
   [[nodiscard]] core::Object OutputConstructor() const override { return {}; }
   [[nodiscard]] std::vector<TaskName> Passages() const override { return {}; }
 
-  [[nodiscard]] core::Result<void> Validate(ValidationRun& run) override;
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<Segment>& Codec();
 };

@@ -18,11 +18,6 @@ class Succeed final : public RecordTask<Succeed> {
   [[nodiscard]] const std::vector<model::OnError>& OnErrors() const override { return NoOnErrors(); }
   [[nodiscard]] std::vector<TaskName> Passages() const override { return {}; }
 
-  [[nodiscard]] EventResult Trigger(Event event) override;
-  [[nodiscard]] EventResult OnEnterEvent(Event event) override;
-  [[nodiscard]] EventResult OnExecEvent(Event event) override;
-  [[nodiscard]] EventResult OnExitEvent(Event event) override;
-  [[nodiscard]] core::Result<void> Validate(ValidationRun& run) override;
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<Succeed>& Codec();
 };

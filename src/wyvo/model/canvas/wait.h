@@ -17,10 +17,6 @@ class Wait final : public RecordTask<Wait> {
   [[nodiscard]] TaskType Type() const override { return TaskType(task_types::Wait); }
   [[nodiscard]] int64_t Timeout() const override { return 0; }
 
-  [[nodiscard]] EventResult Trigger(Event event) override;
-  [[nodiscard]] EventResult OnEnterEvent(Event event) override;
-  [[nodiscard]] EventResult OnExitEvent(Event event) override;
-  [[nodiscard]] core::Result<void> Validate(ValidationRun& run) override;
   [[nodiscard]] core::Result<void> AppendJson(std::string& out) const override;
   static const core::RecordCodec<Wait>& Codec();
 };

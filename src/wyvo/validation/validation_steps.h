@@ -12,7 +12,7 @@
 #include <wyvo/core/error.h>
 #include <wyvo/model/base/compose_task.h>
 #include <wyvo/model/base/task.h>
-#include <wyvo/model/base/validation.h>
+#include <wyvo/validation/validation.h>
 
 namespace wyvo::model::validation {
 

@@ -34,11 +34,24 @@
 #include <wyvo/core/error.h>
 #include <wyvo/evaluator/context.h>
 #include <wyvo/model/base/names.h>
+#include <wyvo/model/base/compose_task.h>
 #include <wyvo/model/base/task.h>
 
 namespace wyvo::model {
 
+class Choice;
+class ChoiceBranch;
+class Fail;
 class Integration;
+class MapProcessor;
+class MapReduce;
+class Parallel;
+class ParallelBranch;
+class Pass;
+class Segment;
+class Succeed;
+class Wait;
+class Workflow;
 
 // Where prototypes are registered. The task handed over stays owned by the
 // document (the shared pointer keeps the document alive) except for scopes,
@@ -104,7 +117,7 @@ using IntegrationValidator = std::function<core::Result<void>(evaluator::FlowCon
 // before any validation; nothing in the library installs one.
 void SetIntegrationValidator(IntegrationValidator validator);
 
-// The state of one validation walk, handed to Task::Validate. It carries the
+// The state of one validation walk, handed to each task's check. It carries the
 // flow context, the registry, the clock the roots' default Version is taken
 // from, and the path from the document's root to the task being checked.
 class ValidationRun {
@@ -171,6 +184,28 @@ struct ValidationFailure {
 [[nodiscard]] std::expected<void, ValidationFailure> ValidateFlow(
     const std::shared_ptr<Task>& root, const evaluator::FlowContext& ctx, PrototypeRegistry& registry,
     const core::Clock& clock = core::DefaultClock());
+
+// Static validation of one task and everything it holds: checks its fields,
+// fills defaults into it and registers it as a prototype through the run.
+// The first failure ends the walk. Each record type has its own check,
+// chosen by the record's type; a record without one is refused.
+[[nodiscard]] core::Result<void> ValidateTask(Task& task, ValidationRun& run);
+
+// The check of each record type.
+[[nodiscard]] core::Result<void> Validate(ComposeTask& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(Workflow& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(Segment& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(Pass& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(Succeed& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(Fail& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(Wait& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(ChoiceBranch& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(Choice& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(Integration& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(Parallel& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(ParallelBranch& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(MapReduce& task, ValidationRun& run);
+[[nodiscard]] core::Result<void> Validate(MapProcessor& task, ValidationRun& run);
 
 // The checks of one recovery policy, on their own.
 [[nodiscard]] core::Result<void> Validate(const Retry& retry);

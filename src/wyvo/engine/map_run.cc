@@ -7,12 +7,12 @@
 // is lost, the join happens once.
 #include <wyvo/evaluator/evaluator.h>
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/engine_support.h>
-#include <wyvo/model/base/error_handling.h>
-#include <wyvo/model/base/fan_out.h>
-#include <wyvo/model/base/fan_out_steps.h>
-#include <wyvo/model/base/lifecycle.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/engine_support.h>
+#include <wyvo/engine/error_handling.h>
+#include <wyvo/engine/fan_out.h>
+#include <wyvo/engine/fan_out_steps.h>
+#include <wyvo/engine/lifecycle.h>
 #include <wyvo/model/canvas/map_processor.h>
 #include <wyvo/model/canvas/map_reduce.h>
 
@@ -259,36 +259,32 @@ FlowResult<core::Value> moveOutOfMapReduce(const MapReduce& map, const MapReduce
 
 }  // namespace
 
-EventResult MapReduce::Trigger(Event event) {
-  return TriggerAccepting(*this, std::move(event), {EnterEvent, ExecEvent, ExitEvent, ErrorEvent});
-}
-
-EventResult MapReduce::OnEnterEvent(Event event) {
-  return Gated(*this, std::move(event), EnterEvent, [&](Event e) {
+EventResult OnEnterEvent(MapReduce& task, Event event) {
+  return Gated(task, std::move(event), EnterEvent, [&](Event e) {
     const core::Value* index = Lookup(e.Context.Current, keys::CtxCurrentKey_MapProcessorIndex);
     if (index == nullptr || index->IsNull()) Put(e.Context.Current, keys::CtxCurrentKey_MapProcessorIndex, MakeRunIndexTable());
-    if (!Retry().empty() || !OnErrors().empty()) ResetRetryCount(*this, e.Context);
-    return CommonOnEnterEvent(*this, std::move(e));
+    if (!task.Retry().empty() || !task.OnErrors().empty()) ResetRetryCount(task, e.Context);
+    return CommonOnEnterEvent(task, std::move(e));
   });
 }
 
-EventResult MapReduce::OnExecEvent(Event event) {
-  return Gated(*this, std::move(event), ExecEvent, [&](Event e) -> EventResult {
-    auto items = prepareInputArray(*this, e);
+EventResult OnExecEvent(MapReduce& task, Event event) {
+  return Gated(task, std::move(event), ExecEvent, [&](Event e) -> EventResult {
+    auto items = prepareInputArray(task, e);
     if (!items) return std::unexpected(std::move(items.error()));
-    auto most = calMaxConcurrency(*this, e.Context);
+    auto most = calMaxConcurrency(task, e.Context);
     if (!most) return std::unexpected(std::move(most.error()));
     const size_t count = items->size();
     const size_t started = std::min<size_t>(count, static_cast<size_t>(*most));
-    auto all = ItemInputs(*this, *items, 0, count);
+    auto all = ItemInputs(task, *items, 0, count);
     if (!all) return std::unexpected(std::move(all.error()));
     const core::Value* state = Lookup(e.Context.Current, keys::CtxCurrentKey_ExecStateID);
     const std::string exec_state = state && state->IsString() ? state->GetString() : std::string();
     // As for Parallel: the attempt is the run number, and a step not newer
     // than the stored run is dropped.
-    const int64_t run_number = RunAttempt(e.Context, RunID());
+    const int64_t run_number = RunAttempt(e.Context, task.RunID());
     bool stale = false;
-    auto stored = UpdateMapReduceStatus(e.Context, RunID(), [&](MapReduceStatus& status, bool exists) {
+    auto stored = UpdateMapReduceStatus(e.Context, task.RunID(), [&](MapReduceStatus& status, bool exists) {
       stale = exists && status.ReentrantCount >= run_number;
       if (stale) return core::Result<bool>(false);
       status = MapReduceStatus{};
@@ -301,31 +297,31 @@ EventResult MapReduce::OnExecEvent(Event event) {
       return core::Result<bool>(true);
     });
     if (!stored) {
-      return std::unexpected(StatusFailure(CacheIOError, MapDetail(Name()),
+      return std::unexpected(StatusFailure(CacheIOError, MapDetail(task.Name()),
                                            "[MapReduce] OnExecEvent SetMapReduceStatus error ", std::move(stored.error()),
-                                           "SetMapReduceStatus error", TaskFields("Map", "OnExecEvent", Name())));
+                                           "SetMapReduceStatus error", TaskFields("Map", "OnExecEvent", task.Name())));
     }
     if (stale) return std::vector<Event>{};
     all->resize(started);
-    return iterateMapInputToProcessorEnter(*this, e.Context, run_number, 0, *all);
+    return iterateMapInputToProcessorEnter(task, e.Context, run_number, 0, *all);
   });
 }
 
-EventResult MapReduce::OnExitEvent(Event event) {
-  return Gated(*this, std::move(event), ExitEvent, [&](Event e) -> EventResult {
-    const auto mine = RunNumberOf(e.Context, RunID(), keys::CtxCurrentKey_MapReentrantCount);
+EventResult OnExitEvent(MapReduce& task, Event event) {
+  return Gated(task, std::move(event), ExitEvent, [&](Event e) -> EventResult {
+    const auto mine = RunNumberOf(e.Context, task.RunID(), keys::CtxCurrentKey_MapReentrantCount);
     const core::Value* named = Lookup(e.Context.Current, CtxKey_FanOutSlot);
     const std::optional<int64_t> slot = named && named->IsInt() ? std::optional<int64_t>(named->GetInt()) : std::nullopt;
     Remove(e.Context.Current, CtxKey_FanOutSlot);
-    auto items = prepareInputArray(*this, e);
+    auto items = prepareInputArray(task, e);
     if (!items) return std::unexpected(std::move(items.error()));
-    auto most = calMaxConcurrency(*this, e.Context);
+    auto most = calMaxConcurrency(task, e.Context);
     if (!most) return std::unexpected(std::move(most.error()));
     const auto count = static_cast<int64_t>(items->size());
     bool join = false;
     int64_t first = 0, dispatch = 0, run_number = 0;
     MapReduceStatus joined;
-    auto updated = UpdateMapReduceStatus(e.Context, RunID(), [&](MapReduceStatus& status, bool exists) {
+    auto updated = UpdateMapReduceStatus(e.Context, task.RunID(), [&](MapReduceStatus& status, bool exists) {
       join = false;
       dispatch = 0;
       if (!exists) return NoStatusRecord(MapKind::kStatusName);
@@ -349,23 +345,23 @@ EventResult MapReduce::OnExitEvent(Event event) {
       }
       return core::Result<bool>(true);
     });
-    if (!updated) return std::unexpected(ReadFailure(*this, "OnExitEvent", std::move(updated.error())));
+    if (!updated) return std::unexpected(ReadFailure(task, "OnExitEvent", std::move(updated.error())));
     if (dispatch > 0) {
-      auto inputs = ItemInputs(*this, *items, static_cast<size_t>(first), static_cast<size_t>(dispatch));
+      auto inputs = ItemInputs(task, *items, static_cast<size_t>(first), static_cast<size_t>(dispatch));
       if (!inputs) return std::unexpected(std::move(inputs.error()));
-      return iterateMapInputToProcessorEnter(*this, e.Context, run_number, static_cast<size_t>(first), *inputs);
+      return iterateMapInputToProcessorEnter(task, e.Context, run_number, static_cast<size_t>(first), *inputs);
     }
     if (!join) return std::vector<Event>{};
-    auto output = moveOutOfMapReduce(*this, joined);
+    auto output = moveOutOfMapReduce(task, joined);
     if (!output) return std::unexpected(std::move(output.error()));
     Put(e.Context.Current, keys::CtxCurrentKey_Output, std::move(*output));
     Remove(e.Context.Current, keys::CtxCurrentKey_MapReduceCompletionForecast);
-    return CommonOnExitEvent(*this, std::move(e));
+    return CommonOnExitEvent(task, std::move(e));
   });
 }
 
-EventResult MapReduce::OnErrorEvent(Event event) {
-  return Gated(*this, std::move(event), ErrorEvent, [&](Event e) { return ParentError<MapKind>(*this, std::move(e)); });
+EventResult OnErrorEvent(MapReduce& task, Event event) {
+  return Gated(task, std::move(event), ErrorEvent, [&](Event e) { return ParentError<MapKind>(task, std::move(e)); });
 }
 
 namespace {
@@ -390,32 +386,28 @@ FlowResult<int64_t> extractMapProcessorIndex(const Task& processor, const FlowCo
 
 }  // namespace
 
-EventResult MapProcessor::Trigger(Event event) {
-  return TriggerAccepting(*this, std::move(event), {EnterEvent, ExecEvent, ExitEvent, ErrorEvent});
+EventResult OnEnterEvent(MapProcessor& task, Event event) {
+  return Gated(task, std::move(event), EnterEvent, [&](Event e) { return ComposeEnter(task, std::move(e)); });
 }
 
-EventResult MapProcessor::OnEnterEvent(Event event) {
-  return Gated(*this, std::move(event), EnterEvent, [&](Event e) { return ComposeEnter(*this, std::move(e)); });
+EventResult OnExecEvent(MapProcessor& task, Event event) {
+  return Gated(task, std::move(event), ExecEvent,
+               [&](Event e) { return ComposeStart(task, task.StartAt, std::move(e)); });
 }
 
-EventResult MapProcessor::OnExecEvent(Event event) {
-  return Gated(*this, std::move(event), ExecEvent,
-               [&](Event e) { return ComposeStart(*this, StartAt, std::move(e)); });
-}
-
-EventResult MapProcessor::OnExitEvent(Event event) {
-  return Gated(*this, std::move(event), ExitEvent, [&](Event e) -> EventResult {
-    auto index = extractMapProcessorIndex(*this, e.Context);
+EventResult OnExitEvent(MapProcessor& task, Event event) {
+  return Gated(task, std::move(event), ExitEvent, [&](Event e) -> EventResult {
+    auto index = extractMapProcessorIndex(task, e.Context);
     if (!index) return std::unexpected(std::move(index.error()));
-    return ChildExit<MapKind>(*this, std::move(e), *index);
+    return ChildExit<MapKind>(task, std::move(e), *index);
   });
 }
 
-EventResult MapProcessor::OnErrorEvent(Event event) {
-  return Gated(*this, std::move(event), ErrorEvent, [&](Event e) -> EventResult {
-    auto index = extractMapProcessorIndex(*this, e.Context);
+EventResult OnErrorEvent(MapProcessor& task, Event event) {
+  return Gated(task, std::move(event), ErrorEvent, [&](Event e) -> EventResult {
+    auto index = extractMapProcessorIndex(task, e.Context);
     if (!index) return std::unexpected(std::move(index.error()));
-    return ChildError<MapKind>(*this, std::move(e), *index);
+    return ChildError<MapKind>(task, std::move(e), *index);
   });
 }
 

@@ -1,4 +1,4 @@
-// The life most tasks share: the context check every Trigger runs first,
+// The life most tasks share: the context check Trigger runs first,
 // entering (input constructor), the size check of constructed values,
 // exiting (output constructor), the move to the successor, and the way out
 // of a scope to the composite that encloses it. Also the scope steps of
@@ -11,7 +11,6 @@
 #pragma once
 
 #include <expected>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -19,7 +18,7 @@
 #include <wyvo/core/value.h>
 #include <wyvo/evaluator/context.h>
 #include <wyvo/io/io.h>
-#include <wyvo/model/base/event.h>
+#include <wyvo/engine/event.h>
 #include <wyvo/model/base/task.h>
 
 namespace wyvo::model {
@@ -54,10 +53,6 @@ using FlowResult = std::expected<T, FlowError>;
 [[nodiscard]] EventResult ComposeEnter(Task& composite, Event event);
 [[nodiscard]] EventResult ComposeStart(Task& composite, const TaskName& start_at, Event event);
 [[nodiscard]] EventResult ComposeExit(Task& composite, Event event);
-
-// The dispatch every Trigger does: the context pre-check, then the handler
-// of the event's kind when `task` takes that kind, else TriggerFallback.
-[[nodiscard]] EventResult TriggerAccepting(Task& task, Event event, std::initializer_list<std::string_view> accepted);
 
 // Passes the gate for `kind`, then runs `step` on the event.
 template <typename Step>

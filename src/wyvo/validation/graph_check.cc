@@ -1,4 +1,4 @@
-#include <wyvo/model/base/graph_check.h>
+#include <wyvo/validation/graph_check.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <wyvo/core/nesting_guard.h>
 #include <wyvo/evaluator/context.h>
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/validation_steps.h>
+#include <wyvo/validation/validation_steps.h>
 
 namespace wyvo::model::validation {
 
@@ -285,7 +285,7 @@ class ScopeCheck {
     Tasks& tasks = *scope_.Tasks;
     for (size_t i = 0; i < tasks.size(); ++i) {
       ValidationRun::Step step(run_, "States", i);
-      if (auto r = tasks[i]->Validate(run_); !r) {
+      if (auto r = ValidateTask(*tasks[i], run_); !r) {
         const core::Error& cause = r.error();
         core::LogError("sub tasks静态校验 错误", [&] {
           return core::LogFields{{"class", core::Value(std::string(options_.log_class))},
@@ -321,9 +321,9 @@ core::Result<void> CheckScope(ValidationRun& run, ScopeTask& scope, const ScopeC
 
 namespace wyvo::model {
 
-core::Result<void> ComposeTask::Validate(ValidationRun& run) {
-  return validation::CheckScope(run, *this, {.write_next = true, .validate_tasks = true,
-                                             .early_log_class = Meta.Type, .log_class = Meta.Type});
+core::Result<void> Validate(ComposeTask& task, ValidationRun& run) {
+  return validation::CheckScope(run, task, {.write_next = true, .validate_tasks = true,
+                                             .early_log_class = task.Meta.Type, .log_class = task.Meta.Type});
 }
 
 }  // namespace wyvo::model

@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include <wyvo/core/json.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/cache_values.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/cache_values.h>
 #include <wyvo/model/base/codec_fields.h>
 
 namespace wyvo::model {

@@ -5,12 +5,12 @@
 // record as that update sees it: the join happens once, by the update that
 // completes the run, however the branch events interleave.
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/engine_support.h>
-#include <wyvo/model/base/error_handling.h>
-#include <wyvo/model/base/fan_out.h>
-#include <wyvo/model/base/fan_out_steps.h>
-#include <wyvo/model/base/lifecycle.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/engine_support.h>
+#include <wyvo/engine/error_handling.h>
+#include <wyvo/engine/fan_out.h>
+#include <wyvo/engine/fan_out_steps.h>
+#include <wyvo/engine/lifecycle.h>
 #include <wyvo/model/canvas/parallel.h>
 #include <wyvo/model/canvas/parallel_branch.h>
 
@@ -112,20 +112,16 @@ struct ParallelKind {
 
 }  // namespace
 
-EventResult Parallel::Trigger(Event event) {
-  return TriggerAccepting(*this, std::move(event), {EnterEvent, ExecEvent, ExitEvent, ErrorEvent});
-}
-
-EventResult Parallel::OnEnterEvent(Event event) {
-  return Gated(*this, std::move(event), EnterEvent, [&](Event e) {
-    if (!Retry().empty() || !OnErrors().empty()) ResetRetryCount(*this, e.Context);
-    return CommonOnEnterEvent(*this, std::move(e));
+EventResult OnEnterEvent(Parallel& task, Event event) {
+  return Gated(task, std::move(event), EnterEvent, [&](Event e) {
+    if (!task.Retry().empty() || !task.OnErrors().empty()) ResetRetryCount(task, e.Context);
+    return CommonOnEnterEvent(task, std::move(e));
   });
 }
 
-EventResult Parallel::OnExecEvent(Event event) {
-  return Gated(*this, std::move(event), ExecEvent, [&](Event e) -> EventResult {
-    if (auto refused = checkParallelConcurrencyLimit(*this, e.Context, Branches.size())) {
+EventResult OnExecEvent(Parallel& task, Event event) {
+  return Gated(task, std::move(event), ExecEvent, [&](Event e) -> EventResult {
+    if (auto refused = checkParallelConcurrencyLimit(task, e.Context, task.Branches.size())) {
       return std::unexpected(std::move(*refused));
     }
     const core::Value input = *Lookup(e.Context.Current, keys::CtxCurrentKey_Input);
@@ -133,43 +129,43 @@ EventResult Parallel::OnExecEvent(Event event) {
     const std::string exec_state = state && state->IsString() ? state->GetString() : std::string();
     // The run number is the attempt: a repeated delivery of this step is
     // not newer than the run the record holds, and is dropped.
-    const int64_t run_number = RunAttempt(e.Context, RunID());
+    const int64_t run_number = RunAttempt(e.Context, task.RunID());
     bool stale = false;
-    auto stored = UpdateParallelStatus(e.Context, RunID(), [&](ParallelStatus& status, bool exists) {
+    auto stored = UpdateParallelStatus(e.Context, task.RunID(), [&](ParallelStatus& status, bool exists) {
       stale = exists && status.ReentrantCount >= run_number;
       if (stale) return core::Result<bool>(false);
       status = ParallelStatus{};
-      status.Count = static_cast<int64_t>(Branches.size());
-      for (size_t i = 0; i < Branches.size(); ++i) status.BranchStatuses.emplace(BranchName(*this, i), nullptr);
+      status.Count = static_cast<int64_t>(task.Branches.size());
+      for (size_t i = 0; i < task.Branches.size(); ++i) status.BranchStatuses.emplace(BranchName(task, i), nullptr);
       status.ExecStateID = exec_state;
       status.ReentrantCount = run_number;
       // A Parallel without branches has nothing to wait for.
-      status.Complete = Branches.empty();
+      status.Complete = task.Branches.empty();
       return core::Result<bool>(true);
     });
     if (!stored) {
-      return std::unexpected(StatusFailure(CacheIOError, ParallelDetail(Name()),
+      return std::unexpected(StatusFailure(CacheIOError, ParallelDetail(task.Name()),
                                            "[Parallel] OnExecEvent SetParallelStatus error ", std::move(stored.error()),
-                                           "SetParallelStatus error", TaskFields("Parallel", "OnExecEvent", Name())));
+                                           "SetParallelStatus error", TaskFields("Parallel", "OnExecEvent", task.Name())));
     }
     if (stale) return std::vector<Event>{};
     std::vector<std::pair<std::string, std::string>> branches;  // name, run identity
-    for (size_t i = 0; i < Branches.size(); ++i) {
-      const std::string name = BranchName(*this, i);
-      auto run = ReserveRunID(e.Context, name, RunID(), run_number, static_cast<int64_t>(i), io::AsIO(input));
+    for (size_t i = 0; i < task.Branches.size(); ++i) {
+      const std::string name = BranchName(task, i);
+      auto run = ReserveRunID(e.Context, name, task.RunID(), run_number, static_cast<int64_t>(i), io::AsIO(input));
       if (!run) {
-        return std::unexpected(StatusFailure(CacheIOError, ParallelDetail(Name()),
+        return std::unexpected(StatusFailure(CacheIOError, ParallelDetail(task.Name()),
                                              "[Parallel] OnExecEvent SetParallelStatus error ", std::move(run.error()),
-                                             "SetParallelStatus error", TaskFields("Parallel", "OnExecEvent", Name())));
+                                             "SetParallelStatus error", TaskFields("Parallel", "OnExecEvent", task.Name())));
       }
       branches.emplace_back(name, std::move(*run));
     }
     if (branches.empty()) {
       Put(e.Context.Current, keys::CtxCurrentKey_Output, FreshEmptyObject());
-      return CommonOnExitEvent(*this, std::move(e));
+      return CommonOnExitEvent(task, std::move(e));
     }
     std::vector<Event> events;
-    const FanOutScope scope{*this, run_number, keys::CtxScopeKey_ParallelReentrantCount};
+    const FanOutScope scope{task, run_number, keys::CtxScopeKey_ParallelReentrantCount};
     for (const auto& [name, run] : branches) {
       events.push_back(MakeEvent(run, name, TaskType(task_types::ParallelBranch), EnterEvent,
                                  ChildContext(e.Context, scope, name, input, input)));
@@ -178,16 +174,16 @@ EventResult Parallel::OnExecEvent(Event event) {
   });
 }
 
-EventResult Parallel::OnExitEvent(Event event) {
-  return Gated(*this, std::move(event), ExitEvent, [&](Event e) -> EventResult {
-    const auto mine = RunNumberOf(e.Context, RunID(), keys::CtxCurrentKey_ParallelReentrantCount);
+EventResult OnExitEvent(Parallel& task, Event event) {
+  return Gated(task, std::move(event), ExitEvent, [&](Event e) -> EventResult {
+    const auto mine = RunNumberOf(e.Context, task.RunID(), keys::CtxCurrentKey_ParallelReentrantCount);
     const core::Value* named = Lookup(e.Context.Current, CtxKey_FanOutSlot);
     const std::optional<TaskName> slot =
         named && named->IsString() ? std::optional<TaskName>(named->GetString()) : std::nullopt;
     Remove(e.Context.Current, CtxKey_FanOutSlot);
     bool join = false;
     ParallelStatus joined;
-    auto updated = UpdateParallelStatus(e.Context, RunID(), [&](ParallelStatus& status, bool exists) {
+    auto updated = UpdateParallelStatus(e.Context, task.RunID(), [&](ParallelStatus& status, bool exists) {
       join = false;
       if (!exists) return NoStatusRecord("ParallelStatus");
       if (status.Complete || Stale(mine, status)) return core::Result<bool>(false);
@@ -201,41 +197,37 @@ EventResult Parallel::OnExitEvent(Event event) {
       }
       return core::Result<bool>(true);
     });
-    if (!updated) return std::unexpected(ReadFailure(*this, "OnExitEvent", std::move(updated.error())));
+    if (!updated) return std::unexpected(ReadFailure(task, "OnExitEvent", std::move(updated.error())));
     if (!join) return std::vector<Event>{};
-    auto output = moveOutOfParallel(*this, joined);
+    auto output = moveOutOfParallel(task, joined);
     if (!output) return std::unexpected(std::move(output.error()));
     Put(e.Context.Current, keys::CtxCurrentKey_Output, std::move(*output));
     Remove(e.Context.Current, keys::CtxCurrentKey_ParallelCompletionForecast);
-    return CommonOnExitEvent(*this, std::move(e));
+    return CommonOnExitEvent(task, std::move(e));
   });
 }
 
-EventResult Parallel::OnErrorEvent(Event event) {
-  return Gated(*this, std::move(event), ErrorEvent, [&](Event e) { return ParentError<ParallelKind>(*this, std::move(e)); });
+EventResult OnErrorEvent(Parallel& task, Event event) {
+  return Gated(task, std::move(event), ErrorEvent, [&](Event e) { return ParentError<ParallelKind>(task, std::move(e)); });
 }
 
-EventResult ParallelBranch::Trigger(Event event) {
-  return TriggerAccepting(*this, std::move(event), {EnterEvent, ExecEvent, ExitEvent, ErrorEvent});
+EventResult OnEnterEvent(ParallelBranch& task, Event event) {
+  return Gated(task, std::move(event), EnterEvent, [&](Event e) { return ComposeEnter(task, std::move(e)); });
 }
 
-EventResult ParallelBranch::OnEnterEvent(Event event) {
-  return Gated(*this, std::move(event), EnterEvent, [&](Event e) { return ComposeEnter(*this, std::move(e)); });
+EventResult OnExecEvent(ParallelBranch& task, Event event) {
+  return Gated(task, std::move(event), ExecEvent,
+               [&](Event e) { return ComposeStart(task, task.StartAt, std::move(e)); });
 }
 
-EventResult ParallelBranch::OnExecEvent(Event event) {
-  return Gated(*this, std::move(event), ExecEvent,
-               [&](Event e) { return ComposeStart(*this, StartAt, std::move(e)); });
+EventResult OnExitEvent(ParallelBranch& task, Event event) {
+  return Gated(task, std::move(event), ExitEvent,
+               [&](Event e) { return ChildExit<ParallelKind>(task, std::move(e), task.Name()); });
 }
 
-EventResult ParallelBranch::OnExitEvent(Event event) {
-  return Gated(*this, std::move(event), ExitEvent,
-               [&](Event e) { return ChildExit<ParallelKind>(*this, std::move(e), Name()); });
-}
-
-EventResult ParallelBranch::OnErrorEvent(Event event) {
-  return Gated(*this, std::move(event), ErrorEvent,
-               [&](Event e) { return ChildError<ParallelKind>(*this, std::move(e), Name()); });
+EventResult OnErrorEvent(ParallelBranch& task, Event event) {
+  return Gated(task, std::move(event), ErrorEvent,
+               [&](Event e) { return ChildError<ParallelKind>(task, std::move(e), task.Name()); });
 }
 
 }  // namespace wyvo::model

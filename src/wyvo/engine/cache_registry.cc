@@ -1,6 +1,6 @@
-#include <wyvo/model/base/cache_registry.h>
+#include <wyvo/engine/cache_registry.h>
 
-#include <wyvo/model/base/cache.h>
+#include <wyvo/engine/cache.h>
 
 namespace wyvo::model {
 

@@ -1,13 +1,13 @@
-#include <wyvo/model/base/lifecycle.h>
+#include <wyvo/engine/lifecycle.h>
 
 #include <algorithm>
 #include <limits>
 
 #include <wyvo/evaluator/construct.h>
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/engine_support.h>
-#include <wyvo/model/base/fan_out.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/engine_support.h>
+#include <wyvo/engine/fan_out.h>
 
 namespace wyvo::model {
 namespace {
@@ -359,19 +359,6 @@ EventResult ComposeStart(Task& composite, const TaskName& start_at, Event event)
 
 EventResult ComposeExit(Task& composite, Event event) {
   return JumpOutScope(composite, evaluator::CopyContext(event.Context), ExitEvent);
-}
-
-EventResult TriggerAccepting(Task& task, Event event, std::initializer_list<std::string_view> accepted) {
-  if (auto failed = PreCheckIOE(event.TaskName, event.TaskType, event.Type, event.Context)) {
-    return std::unexpected(std::move(*failed));
-  }
-  if (std::find(accepted.begin(), accepted.end(), event.Type) == accepted.end()) {
-    return std::unexpected(TriggerFallback(task, event));
-  }
-  if (event.Type == EnterEvent) return task.OnEnterEvent(std::move(event));
-  if (event.Type == ExecEvent) return task.OnExecEvent(std::move(event));
-  if (event.Type == ExitEvent) return task.OnExitEvent(std::move(event));
-  return task.OnErrorEvent(std::move(event));
 }
 
 EventResult GatedCommonEnter(Task& task, Event event) {

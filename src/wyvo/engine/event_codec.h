@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include <wyvo/core/error.h>
-#include <wyvo/model/base/event.h>
+#include <wyvo/engine/event.h>
 
 namespace wyvo::model {
 

@@ -1,4 +1,4 @@
-#include <wyvo/model/base/event.h>
+#include <wyvo/engine/event.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,9 @@
 
 #include <wyvo/core/json.h>
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/engine_support.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/engine_support.h>
+#include <wyvo/engine/handlers.h>
 #include <wyvo/model/base/task.h>
 
 namespace wyvo::model {
@@ -86,10 +87,10 @@ int64_t StageOf(const Event& event) {
   return 3 * attempt + (event.Type == ExecEvent ? 1 : 2);
 }
 
-bool CountedOnce(std::string_view type, std::string_view kind) {
+bool CountedOnce(const Task& task, std::string_view kind) {
   if (kind != ExitEvent && kind != ErrorEvent) return true;
-  return type != task_types::Parallel && type != task_types::MapReduce && type != task_types::ParallelBranch &&
-         type != task_types::MapProcessor;
+  const TaskHandlers* handlers = HandlersOf(task);
+  return handlers == nullptr || !handlers->ends_heard_often;
 }
 
 // The reads a gate's writes depend on, done first: a context of the wrong
@@ -313,7 +314,7 @@ AcceptanceWatch::~AcceptanceWatch() { t_accepted = outer_ || t_accepted; }
 bool AcceptanceWatch::Accepted() const { return t_accepted; }
 
 std::optional<FlowError> AcceptOnce(const Task& task, const Event& event) {
-  if (!CountedOnce(task.Type(), event.Type)) {
+  if (!CountedOnce(task, event.Type)) {
     t_accepted = true;
     return std::nullopt;
   }

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include <wyvo/model/base/event.h>
+#include <wyvo/engine/event.h>
 #include <wyvo/model/base/task.h>
 
 namespace wyvo::model {

@@ -1,4 +1,4 @@
-#include <wyvo/model/base/engine_support.h>
+#include <wyvo/engine/engine_support.h>
 
 #include <wyvo/evaluator/expr/values.h>
 

@@ -1,4 +1,4 @@
-#include <wyvo/model/base/event_codec.h>
+#include <wyvo/engine/event_codec.h>
 
 #include <charconv>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <wyvo/core/json.h>
 #include <wyvo/featuregate/featuregate.h>
 #include <wyvo/io/io.h>
-#include <wyvo/model/base/fan_out.h>
+#include <wyvo/engine/fan_out.h>
 #include <wyvo/store/names.h>
 
 namespace wyvo::model {

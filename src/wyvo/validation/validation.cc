@@ -1,9 +1,21 @@
-#include <wyvo/model/base/validation.h>
+#include <wyvo/validation/validation.h>
 
+#include <typeindex>
+#include <unordered_map>
 #include <utility>
 
 #include <wyvo/core/logger.h>
-#include <wyvo/model/base/validation_steps.h>
+#include <wyvo/model/canvas/choice.h>
+#include <wyvo/model/canvas/fail.h>
+#include <wyvo/model/canvas/integration.h>
+#include <wyvo/model/canvas/map_reduce.h>
+#include <wyvo/model/canvas/parallel.h>
+#include <wyvo/model/canvas/pass.h>
+#include <wyvo/model/canvas/segment.h>
+#include <wyvo/model/canvas/state_machine.h>
+#include <wyvo/model/canvas/succeed.h>
+#include <wyvo/model/canvas/wait.h>
+#include <wyvo/validation/validation_steps.h>
 
 namespace wyvo::model {
 
@@ -144,7 +156,7 @@ std::expected<void, ValidationFailure> ValidateFlow(const std::shared_ptr<Task>&
                                                     const evaluator::FlowContext& ctx, PrototypeRegistry& registry,
                                                     const core::Clock& clock) {
   ValidationRun run(ctx, registry, root, clock);
-  if (auto r = root->Validate(run); !r) {
+  if (auto r = ValidateTask(*root, run); !r) {
     return std::unexpected(ValidationFailure{std::move(r.error()), run.failure_pointer()});
   }
   return {};
@@ -321,5 +333,41 @@ core::Result<void> RequiredFields::Check(ValidationRun& run, std::string_view ty
 }
 
 }  // namespace validation
+
+namespace {
+
+using Check = core::Result<void> (*)(Task& task, ValidationRun& run);
+
+// Calls the check `Step` of the record type `Record` on a task of that type
+// (the table guarantees it).
+template <typename Record, core::Result<void> (*Step)(Record&, ValidationRun&)>
+core::Result<void> Run(Task& task, ValidationRun& run) {
+  return Step(static_cast<Record&>(task), run);
+}
+
+template <typename Record, typename Checked = Record>
+std::pair<const std::type_index, Check> Row() {
+  return {std::type_index(typeid(Record)), &Run<Checked, Validate>};
+}
+
+// The check of each record type, once.
+const std::unordered_map<std::type_index, Check>& CheckTable() {
+  static const std::unordered_map<std::type_index, Check> table = {
+      Row<ComposeTask>(),    Row<Workflow>(),  Row<StateMachine, Workflow>(), Row<Segment>(),
+      Row<Pass>(),           Row<Succeed>(),   Row<Fail>(),                   Row<Wait>(),
+      Row<ChoiceBranch>(),   Row<Choice>(),    Row<Integration>(),            Row<Parallel>(),
+      Row<ParallelBranch>(), Row<MapReduce>(), Row<MapProcessor>(),
+  };
+  return table;
+}
+
+}  // namespace
+
+core::Result<void> ValidateTask(Task& task, ValidationRun& run) {
+  const auto& table = CheckTable();
+  auto found = table.find(std::type_index(typeid(task)));
+  if (found == table.end()) return core::Fail("no validation for task type " + task.Type());
+  return found->second(task, run);
+}
 
 }  // namespace wyvo::model

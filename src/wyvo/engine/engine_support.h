@@ -15,7 +15,7 @@
 #include <wyvo/evaluator/context.h>
 #include <wyvo/io/io.h>
 #include <wyvo/model/base/error.h>
-#include <wyvo/model/base/event.h>
+#include <wyvo/engine/event.h>
 
 namespace wyvo::model {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include <wyvo/model/base/graph_check.h>
-#include <wyvo/model/base/validation_steps.h>
+#include <wyvo/validation/graph_check.h>
+#include <wyvo/validation/validation_steps.h>
 #include <wyvo/model/canvas/map_reduce.h>
 #include <wyvo/model/canvas/parallel.h>
 #include <wyvo/model/canvas/segment.h>
@@ -56,111 +56,111 @@ std::string VersionNow(const core::Clock& clock) {
 
 }  // namespace
 
-core::Result<void> MapProcessor::Validate(ValidationRun& run) {
-  return ValidateHeldScope(run, *this, task_types::MapProcessor);
+core::Result<void> Validate(MapProcessor& task, ValidationRun& run) {
+  return ValidateHeldScope(run, task, task_types::MapProcessor);
 }
 
-core::Result<void> ParallelBranch::Validate(ValidationRun& run) {
-  return ValidateHeldScope(run, *this, task_types::ParallelBranch);
+core::Result<void> Validate(ParallelBranch& task, ValidationRun& run) {
+  return ValidateHeldScope(run, task, task_types::ParallelBranch);
 }
 
-core::Result<void> MapReduce::Validate(ValidationRun& run) {
+core::Result<void> Validate(MapReduce& task, ValidationRun& run) {
   auto concurrency = [&]() -> core::Result<void> {
-    if (MapConfig && MapConfig->MaxConcurrency && *MapConfig->MaxConcurrency <= 0) {
+    if (task.MapConfig && task.MapConfig->MaxConcurrency && *task.MapConfig->MaxConcurrency <= 0) {
       return core::Fail(
-          validation::RejectTask(run, "MapConfig/MaxConcurrency", "MapReduce", Name(), "MaxConcurrency需大于0"));
+          validation::RejectTask(run, "MapConfig/MaxConcurrency", "MapReduce", task.Name(), "MaxConcurrency需大于0"));
     }
     return {};
   };
   auto processor = [&]() -> core::Result<void> {
-    if (!Processor) return core::Fail(validation::RejectTask(run, "Processor", "MapReduce", Name(), "processor为空"));
-    Processor->Meta.Name = Name() + " - MapProcessor";
-    if (Processor->Meta.Type.empty()) Processor->Meta.Type = TaskType(task_types::MapProcessor);
+    if (!task.Processor) return core::Fail(validation::RejectTask(run, "Processor", "MapReduce", task.Name(), "processor为空"));
+    task.Processor->Meta.Name = task.Name() + " - MapProcessor";
+    if (task.Processor->Meta.Type.empty()) task.Processor->Meta.Type = TaskType(task_types::MapProcessor);
     ValidationRun::Step step(run, "Processor");
-    return WrapHeld(run, Processor->Validate(run), "MapReduce", "mapreduce processor validate失败", Name());
+    return WrapHeld(run, Validate(*task.Processor, run), "MapReduce", "mapreduce processor validate失败", task.Name());
   };
   auto required = [&] {
     RequiredFields fields("MapReduce");
-    fields.Meta(Meta).Field("Processor", "Processor", "Processor", Processor.has_value());
-    if (Processor) fields.Scope(*Processor, "Processor", "Processor/");
-    return fields.Check(run, Type(), Name());
+    fields.Meta(task.Meta).Field("Processor", "Processor", "Processor", task.Processor.has_value());
+    if (task.Processor) fields.Scope(*task.Processor, "Processor", "Processor/");
+    return fields.Check(run, task.Type(), task.Name());
   };
-  return InOrder([&] { return validation::RegisterTask(run, *this, "MapReduce"); },
-                 [&] { return validation::CheckPolicies(run, *this); },
-                 [&] { return validation::CheckKeywordName(run, *this, "MapReduce"); },
+  return InOrder([&] { return validation::RegisterTask(run, task, "MapReduce"); },
+                 [&] { return validation::CheckPolicies(run, task); },
+                 [&] { return validation::CheckKeywordName(run, task, "MapReduce"); },
                  [&] {
-                   validation::FillEndNext(Meta);
+                   validation::FillEndNext(task.Meta);
                    return core::Result<void>();
                  },
                  concurrency, processor, required);
 }
 
-core::Result<void> Parallel::Validate(ValidationRun& run) {
-  const bool given = BranchesGiven || !Branches.empty();
+core::Result<void> Validate(Parallel& task, ValidationRun& run) {
+  const bool given = task.BranchesGiven || !task.Branches.empty();
   auto present = [&]() -> core::Result<void> {
     if (given) return {};
-    return core::Fail(validation::RejectTask(run, "Branches", "Parallel", Name(), " Branches 为空"));
+    return core::Fail(validation::RejectTask(run, "Branches", "Parallel", task.Name(), " Branches 为空"));
   };
   auto branches = [&]() -> core::Result<void> {
-    for (size_t i = 0; i < Branches.size(); ++i) {
-      ParallelBranch& branch = Branches[i];
-      branch.Meta.Name = Name() + " - Branch #" + std::to_string(i);
+    for (size_t i = 0; i < task.Branches.size(); ++i) {
+      ParallelBranch& branch = task.Branches[i];
+      branch.Meta.Name = task.Name() + " - Branch #" + std::to_string(i);
       if (branch.Meta.Type.empty()) branch.Meta.Type = TaskType(task_types::ParallelBranch);
       ValidationRun::Step step(run, "Branches", i);
-      if (auto r = WrapHeld(run, branch.Validate(run), "Parallel", "parallel branch validate失败", Name()); !r) {
+      if (auto r = WrapHeld(run, Validate(branch, run), "Parallel", "parallel branch validate失败", task.Name()); !r) {
         return r;
       }
     }
     return {};
   };
-  return InOrder([&] { return validation::RegisterTask(run, *this, "Parallel"); },
-                 [&] { return validation::CheckPolicies(run, *this); }, present,
-                 [&] { return validation::CheckKeywordName(run, *this, "Parallel"); },
+  return InOrder([&] { return validation::RegisterTask(run, task, "Parallel"); },
+                 [&] { return validation::CheckPolicies(run, task); }, present,
+                 [&] { return validation::CheckKeywordName(run, task, "Parallel"); },
                  [&] {
-                   validation::FillEndNext(Meta);
+                   validation::FillEndNext(task.Meta);
                    return core::Result<void>();
                  },
                  branches,
                  [&] {
                    return RequiredFields("Parallel")
-                       .Meta(Meta)
+                       .Meta(task.Meta)
                        .Field("Branches", "Branches", "Branches", given)
-                       .Check(run, Type(), Name());
+                       .Check(run, task.Type(), task.Name());
                  });
 }
 
 // A StateMachine validates as the Workflow it is: the type name follows the
 // stored Type, and the registered copy is a Workflow.
-core::Result<void> Workflow::Validate(ValidationRun& run) {
-  const TaskType type_name = Workflow::Type();
+core::Result<void> Validate(Workflow& task, ValidationRun& run) {
+  const TaskType type_name = task.Workflow::Type();
   auto defaults = [&] {
-    if (SpecVersion.empty()) SpecVersion = type_name == task_types::StateMachine ? "v1" : "V3";
-    if (Version.empty()) Version = VersionNow(run.clock());
-    Meta.Next = TaskName(EndTaskNoNext);
-    Meta.End = true;
+    if (task.SpecVersion.empty()) task.SpecVersion = type_name == task_types::StateMachine ? "v1" : "V3";
+    if (task.Version.empty()) task.Version = VersionNow(run.clock());
+    task.Meta.Next = TaskName(EndTaskNoNext);
+    task.Meta.End = true;
     return core::Result<void>();
   };
   return InOrder(
       [&] {
-        return validation::RegisterCopy(run, validation::CopyWithoutStates(static_cast<Workflow&>(*this)),
+        return validation::RegisterCopy(run, validation::CopyWithoutStates(static_cast<Workflow&>(task)),
                                         type_name);
       },
-      defaults, [&] { return validation::CheckNoRecovery(run, Meta, type_name, "StateMachine"); },
+      defaults, [&] { return validation::CheckNoRecovery(run, task.Meta, type_name, "StateMachine"); },
       [&] {
         return RequiredFields("Workflow")
-            .Scope(*this, "ComposeTask")
-            .Field("SpecVersion", "SpecVersion", "SpecVersion", !SpecVersion.empty())
-            .Check(run, type_name, Name());
+            .Scope(task, "ComposeTask")
+            .Field("SpecVersion", "SpecVersion", "SpecVersion", !task.SpecVersion.empty())
+            .Check(run, type_name, task.Name());
       },
       [&] {
-        return validation::CheckScope(run, *this, {.write_next = true, .validate_tasks = true,
-                                                   .early_log_class = Meta.Type, .log_class = Meta.Type});
+        return validation::CheckScope(run, task, {.write_next = true, .validate_tasks = true,
+                                                   .early_log_class = task.Meta.Type, .log_class = task.Meta.Type});
       });
 }
 
-core::Result<void> Segment::Validate(ValidationRun& run) {
-  return validation::CheckScope(run, *this, {.write_next = true, .validate_tasks = false,
-                                             .early_log_class = task_types::Segment, .log_class = Meta.Type});
+core::Result<void> Validate(Segment& task, ValidationRun& run) {
+  return validation::CheckScope(run, task, {.write_next = true, .validate_tasks = false,
+                                             .early_log_class = task_types::Segment, .log_class = task.Meta.Type});
 }
 
 }  // namespace wyvo::model

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include <wyvo/model/base/validation.h>
+#include <wyvo/validation/validation.h>
 
 namespace wyvo::model {
 

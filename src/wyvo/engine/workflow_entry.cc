@@ -4,10 +4,12 @@
 #include <mutex>
 
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/cache_registry.h>
-#include <wyvo/model/base/engine_support.h>
-#include <wyvo/model/base/lifecycle.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/cache_registry.h>
+#include <wyvo/engine/engine_support.h>
+#include <wyvo/engine/handlers.h>
+#include <wyvo/engine/lifecycle.h>
+#include <wyvo/engine/workflow_entry.h>
 #include <wyvo/model/canvas/workflow.h>
 #include <wyvo/store/memory_cache.h>
 
@@ -222,10 +224,10 @@ class ReusedCopies {
 
 EventResult TriggerOnCopy(std::shared_ptr<Task> prototype, Event event) {
   // A prototype decoded for this event alone (the table backend) is ours.
-  if (prototype.use_count() == 1) return prototype->Trigger(std::move(event));
+  if (prototype.use_count() == 1) return Trigger(*prototype, std::move(event));
   thread_local ReusedCopies copies;
   std::unique_ptr<Task> task = copies.Take(prototype);
-  EventResult result = task->Trigger(std::move(event));
+  EventResult result = Trigger(*task, std::move(event));
   copies.Give(prototype, std::move(task));
   return result;
 }
@@ -238,7 +240,7 @@ bool EndsWith(const std::vector<Event>& events, std::string_view kind) {
 
 }  // namespace
 
-EventResult Workflow::Fire(Event event) const {
+EventResult Fire(const Workflow& root, Event event) {
   AcceptanceWatch watch;
   bool rejected = false;
   FlowContext facts;  // the execution's facts as checked, for the release
@@ -247,12 +249,12 @@ EventResult Workflow::Fire(Event event) const {
     // goes into copies, never into maps the caller (or a kept copy of the
     // event) still holds.
     event.Context = evaluator::CopyContext(event.Context);
-    DefaultFlowName(*this, event.Context);
-    if (auto bad = CheckFacts(*this, event.Context)) {
+    DefaultFlowName(root, event.Context);
+    if (auto bad = CheckFacts(root, event.Context)) {
       rejected = true;
       return std::unexpected(std::move(*bad));
     }
-    auto pair = giveMeThatTask(*this, event.Context, event);
+    auto pair = giveMeThatTask(root, event.Context, event);
     if (!pair) {
       rejected = pair.error().Code == CacheIOError;
       return std::unexpected(std::move(pair.error()));
@@ -261,7 +263,7 @@ EventResult Workflow::Fire(Event event) const {
     return TriggerOnCopy(std::move(pair->Task), std::move(event));
   });
   if (!result) {
-    LogFailure("Execution Finish error and return", result.error(), TaskFields(Type(), "Fire", Name()));
+    LogFailure("Execution Finish error and return", result.error(), TaskFields(root.Type(), "Fire", root.Name()));
   }
   // Only an event its run took as a step can end the execution: a refused
   // one (repeated, late, misaddressed, malformed) leaves the store alone.
@@ -274,12 +276,12 @@ EventResult Workflow::Fire(Event event) const {
   return result;
 }
 
-std::optional<FlowError> Workflow::PreValidate(const FlowContext& ctx) const {
+std::optional<FlowError> PreValidate(const Workflow& root, const FlowContext& ctx) {
   auto checked = DoWithCatch([&]() -> FlowResult<bool> {
-    std::shared_ptr<Task> copy = Clone();
+    std::shared_ptr<Task> copy = root.Clone();
     CachePrototypeRegistry registry;
     if (auto valid = ValidateFlow(copy, ctx, registry); !valid) {
-      return std::unexpected(Failure(StaticValidationError, Fill("Execution 静态校验失败，TaskName: %s", {Name()}),
+      return std::unexpected(Failure(StaticValidationError, Fill("Execution 静态校验失败，TaskName: %s", {root.Name()}),
                                      std::move(valid.error().error)));
     }
     ReleaseMemoryStore(ctx);
@@ -289,16 +291,12 @@ std::optional<FlowError> Workflow::PreValidate(const FlowContext& ctx) const {
   return std::move(checked.error());
 }
 
-void Workflow::ReleaseCacheManually(const FlowContext& ctx) const { ReleaseMemoryStore(ctx); }
+void ReleaseCacheManually(const Workflow&, const FlowContext& ctx) { ReleaseMemoryStore(ctx); }
 
-EventResult Workflow::Trigger(Event event) {
-  return TriggerAccepting(*this, std::move(event), {EnterEvent, ExecEvent});
-}
-
-EventResult Workflow::OnEnterEvent(Event event) {
-  return Gated(*this, std::move(event), EnterEvent, [&](Event e) {
+EventResult OnEnterEvent(Workflow& task, Event event) {
+  return Gated(task, std::move(event), EnterEvent, [&](Event e) {
     FlowContext& c = e.Context;
-    Put(c.Execution, keys::CtxExecutionKey_FlowRunID, core::Value(RunID()));
+    Put(c.Execution, keys::CtxExecutionKey_FlowRunID, core::Value(task.RunID()));
     Put(c.Current, keys::CtxCurrentKey_Output, FreshEmptyObject());
     if (const core::Value* input = Lookup(c.Current, keys::CtxCurrentKey_Input); input == nullptr || input->IsNull()) {
       Put(c.Current, keys::CtxCurrentKey_Input, FreshEmptyObject());
@@ -309,13 +307,13 @@ EventResult Workflow::OnEnterEvent(Event event) {
     Put(c.Execution, keys::CtxExecutionKey_Input,
         keep_input ? *Lookup(c.Current, keys::CtxCurrentKey_Input) : FreshEmptyObject());
     Put(c.Current, keys::CtxCurrentKey_Output, FreshEmptyObject());
-    return Single(MakeEvent(RunID(), Name(), Type(), ExecEvent, std::move(c)));
+    return Single(MakeEvent(task.RunID(), task.Name(), task.Type(), ExecEvent, std::move(c)));
   });
 }
 
-EventResult Workflow::OnExecEvent(Event event) {
-  return Gated(*this, std::move(event), ExecEvent,
-               [&](Event e) { return ComposeStart(*this, StartAt, std::move(e)); });
+EventResult OnExecEvent(Workflow& task, Event event) {
+  return Gated(task, std::move(event), ExecEvent,
+               [&](Event e) { return ComposeStart(task, task.StartAt, std::move(e)); });
 }
 
 Event StartEvent(const Workflow& root, core::Value execution, std::shared_ptr<io::IO> input, std::string run_id) {

@@ -1,10 +1,10 @@
-#include <wyvo/model/base/error_handling.h>
+#include <wyvo/engine/error_handling.h>
 
 #include <wyvo/evaluator/construct.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/engine_support.h>
-#include <wyvo/model/base/fan_out.h>
-#include <wyvo/model/base/lifecycle.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/engine_support.h>
+#include <wyvo/engine/fan_out.h>
+#include <wyvo/engine/lifecycle.h>
 
 namespace wyvo::model {
 namespace {

@@ -1,9 +1,9 @@
-#include <wyvo/model/base/fan_out.h>
+#include <wyvo/engine/fan_out.h>
 
 #include <wyvo/core/json.h>
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/model/base/cache.h>
-#include <wyvo/model/base/engine_support.h>
+#include <wyvo/engine/cache.h>
+#include <wyvo/engine/engine_support.h>
 
 namespace wyvo::model {
 namespace {

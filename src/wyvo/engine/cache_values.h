@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include <wyvo/core/value.h>
-#include <wyvo/model/base/cache.h>
+#include <wyvo/engine/cache.h>
 
 namespace wyvo::model {
 

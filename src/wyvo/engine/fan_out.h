@@ -21,8 +21,8 @@
 #include <wyvo/core/value.h>
 #include <wyvo/evaluator/context.h>
 #include <wyvo/io/io.h>
-#include <wyvo/model/base/event.h>
-#include <wyvo/model/base/lifecycle.h>
+#include <wyvo/engine/event.h>
+#include <wyvo/engine/lifecycle.h>
 
 namespace wyvo::model {
 
