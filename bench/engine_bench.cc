@@ -1,4 +1,4 @@
-// Events per second through Workflow::Fire on one thread, whole executions
+// Events per second through model::Fire on one thread, whole executions
 // on the memory backend driven by a minimal host loop (the first event
 // registers the flow in the execution's cache, as it does for a real host):
 //   - a chain of Pass states (three events each), at 100 and 1,000 states;

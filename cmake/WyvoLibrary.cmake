@@ -4,9 +4,9 @@
 #
 # creates the static library wyvo_NAME, known to the project and to hosts as
 # wyvo::NAME. Its public headers are the .h and .inc files in the folder of
-# the calling CMakeLists.txt and in the folders of its sources; they install
-# under include/ with their path below src/, so <wyvo/MODULE/...> reads the
-# same in the project and in a host. DEPENDS names other targets (wyvo::core,
+# the calling CMakeLists.txt and in the folders of its sources, except those
+# in an internal/ folder; they install under include/ with their path below
+# src/, so <wyvo/MODULE/...> reads the same in the project and in a host. DEPENDS names other targets (wyvo::core,
 # ...); PKG_CONFIG names pairs of a variable prefix and a pkg-config module
 # (LIBYAML yaml-0.1), linked as PkgConfig::PREFIX and recorded so that the
 # installed CMake package and wyvo.pc ask for them too.
@@ -41,6 +41,9 @@ function(wyvo_library name)
     file(GLOB dir_headers CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.inc)
     list(APPEND headers ${dir_headers})
   endforeach()
+  # A module's internal/ folder is its own: the project reaches it through
+  # src/, hosts never.
+  list(FILTER headers EXCLUDE REGEX "/internal/")
   target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/src FILES ${headers})
 
   install(TARGETS ${target} EXPORT wyvoTargets

@@ -193,14 +193,10 @@ void Answer(Event& event, Bytes& in, VirtualClock& clock) {
     event.Type = model::EventType(model::ExitEvent);
   } else if (event.TaskType == "Task") {
     const uint8_t answer = in.Next();
-    core::Value& current = MapOf(event.Context.Current);
-    if (answer & 1) {
-      event.Type = model::EventType(model::ErrorEvent);
-      current.GetObject().Set("Error", model::MakeUnitError({std::string(Pick(kCodes, answer >> 1)), "failed"}));
-    } else {
-      event.Type = model::EventType(model::ExitEvent);
-      current.GetObject().Set("Output", io::IOValue(ParsedIO(Pick(kOutputs, answer >> 1))));
-    }
+    event = model::AnswerTask(std::move(event),
+                              answer & 1 ? model::TaskOutcome(model::UnitError{std::string(Pick(kCodes, answer >> 1)),
+                                                                               "failed"})
+                                         : model::TaskOutcome(ParsedIO(Pick(kOutputs, answer >> 1))));
   }
 }
 

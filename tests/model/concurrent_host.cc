@@ -75,16 +75,9 @@ class Pool {
 
 Event AnswerRequest(Event request, const Service& service) {
   Answer answer = service(request);
-  request.DeliveryDateTime.reset();
-  if (answer.failure) {
-    request.Type = EventType(ErrorEvent);
-    request.Context.Current.GetObject().Set("Error", MakeUnitError(*answer.failure));
-    return request;
-  }
-  request.Type = EventType(ExitEvent);
+  if (answer.failure) return AnswerTask(std::move(request), *answer.failure);
   auto output = io::NewIOFromString(answer.output_json.value_or("{}"));
-  request.Context.Current.GetObject().Set("Output", output ? io::IOValue(*output) : core::Value());
-  return request;
+  return AnswerTask(std::move(request), output ? *output : nullptr);
 }
 
 }  // namespace

@@ -71,17 +71,10 @@ bool IsRoot(const Event& e) { return e.TaskType == "Workflow" || e.TaskType == "
 // The host's answer to a Task request, as the event to fire back.
 Event Answered(Event request, const Service& service) {
   Answer answer = service(request);
-  request.DeliveryDateTime.reset();
-  if (answer.failure) {
-    request.Type = EventType(ErrorEvent);
-    request.Context.Current.GetObject().Set("Error", MakeUnitError(*answer.failure));
-  } else {
-    request.Type = EventType(ExitEvent);
-    auto output = io::NewIOFromString(answer.output_json.value_or("{}"));
-    EXPECT_TRUE(output);
-    request.Context.Current.GetObject().Set("Output", output ? io::IOValue(*output) : core::Value());
-  }
-  return request;
+  if (answer.failure) return AnswerTask(std::move(request), *answer.failure);
+  auto output = io::NewIOFromString(answer.output_json.value_or("{}"));
+  EXPECT_TRUE(output);
+  return AnswerTask(std::move(request), output ? *output : nullptr);
 }
 
 }  // namespace

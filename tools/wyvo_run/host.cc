@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include <wyvo/core/result_macros.h>
 #include <wyvo/io/io.h>
 #include <wyvo/model/base/names.h>
 
@@ -15,10 +16,10 @@ bool IsRootType(std::string_view type) {
   return type == model::task_types::Workflow || type == model::task_types::StateMachine;
 }
 
-core::Result<core::Value> OutputIO(const core::Value& output) {
-  if (output.IsObject()) return io::IOValue(io::NewObjectIO(output));
-  if (output.IsList()) return io::IOValue(io::NewArrayIO(output));
-  if (io::AsIO(output)) return output;
+core::Result<std::shared_ptr<io::IO>> OutputIO(const core::Value& output) {
+  if (output.IsObject()) return io::NewObjectIO(output);
+  if (output.IsList()) return io::NewArrayIO(output);
+  if (auto held = io::AsIO(output)) return held;
   return core::Fail("a task output must be a JSON object or array");
 }
 
@@ -221,23 +222,13 @@ HostStep ClassifyEvent(const model::Event& event) {
 }
 
 core::Result<model::Event> AnswerTask(TaskPerformer& performer, model::Event request) {
-  auto outcome = performer.Perform(request);
-  if (!outcome) return core::Fail(std::move(outcome.error()));
-  model::Event answer = std::move(request);
-  // The engine may still hold the request's maps; the answer gets its own.
-  answer.Context = evaluator::CopyContext(answer.Context);
-  answer.DeliveryDateTime.reset();
-  core::Object& current = answer.Context.Current.GetObject();
-  if (auto* failure = std::get_if<model::UnitError>(&*outcome)) {
-    answer.Type = std::string(model::ErrorEvent);
-    current.Set(std::string(evaluator::CtxCurrentKey_Error), model::MakeUnitError(std::move(*failure)));
-    return answer;
+  WYVO_ASSIGN_OR_RETURN(auto outcome, performer.Perform(request));
+  if (auto* failure = std::get_if<model::UnitError>(&outcome)) {
+    return model::AnswerTask(std::move(request), std::move(*failure));
   }
-  auto output = OutputIO(std::get<core::Value>(*outcome));
-  if (!output) return core::Fail(core::Error::Wrap("Task state \"" + answer.TaskName + "\": ", std::move(output.error())));
-  answer.Type = std::string(model::ExitEvent);
-  current.Set(std::string(evaluator::CtxCurrentKey_Output), std::move(*output));
-  return answer;
+  auto output = OutputIO(std::get<core::Value>(outcome));
+  if (!output) return core::Fail(core::Error::Wrap("Task state \"" + request.TaskName + "\": ", std::move(output.error())));
+  return model::AnswerTask(std::move(request), std::move(*output));
 }
 
 RunResult Host::Finish(RunResult result) const {

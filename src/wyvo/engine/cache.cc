@@ -8,7 +8,7 @@
 #include <wyvo/core/json.h>
 #include <wyvo/core/logger.h>
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/engine/cache_values.h>
+#include <wyvo/engine/internal/cache_values.h>
 #include <wyvo/model/base/task_factory.h>
 #include <wyvo/store/flow_cache.h>
 

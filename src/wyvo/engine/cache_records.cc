@@ -4,7 +4,7 @@
 
 #include <wyvo/core/json.h>
 #include <wyvo/engine/cache.h>
-#include <wyvo/engine/cache_values.h>
+#include <wyvo/engine/internal/cache_values.h>
 #include <wyvo/model/base/codec_fields.h>
 
 namespace wyvo::model {

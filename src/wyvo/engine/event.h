@@ -3,13 +3,13 @@
 // does not take, the trace line, and run identities.
 //
 // A host drives an execution one event at a time: it hands the root one
-// Event (Workflow::Fire), gets back the next events or a FlowError, and
-// hands those events back in turn, not before their DeliveryDateTime. An
-// "ExecEvent" of a Task state is the host's cue to perform the action and
+// Event (Fire, workflow_entry.h), gets back the next events or a FlowError,
+// and hands those events back in turn, not before their DeliveryDateTime.
+// An "ExecEvent" of a Task state is the host's cue to perform the action and
 // answer with the task's "ExitEvent" (result in Current "Output") or
-// "ErrorEvent" (failure in Current "Error"); an "ExecEvent" of a Wait is
-// answered by its "ExitEvent" at the delivery time; an "ExitEvent" or
-// "ErrorEvent" addressed to the root ends the execution.
+// "ErrorEvent" (failure in Current "Error"), as AnswerTask builds them; an
+// "ExecEvent" of a Wait is answered by its "ExitEvent" at the delivery time;
+// an "ExitEvent" or "ErrorEvent" addressed to the root ends the execution.
 //
 // Injectable for deterministic runs: the clock the engine reads (delivery
 // times, trace stamps) and the source of the letters in run identities.

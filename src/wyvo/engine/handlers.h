@@ -17,20 +17,9 @@
 #include <wyvo/engine/event.h>
 #include <wyvo/model/base/compose_task.h>
 #include <wyvo/model/base/task.h>
+#include <wyvo/model/canvas/record_types.h>
 
 namespace wyvo::model {
-
-class Choice;
-class Fail;
-class Integration;
-class MapProcessor;
-class MapReduce;
-class Parallel;
-class ParallelBranch;
-class Pass;
-class Succeed;
-class Wait;
-class Workflow;
 
 using EventHandler = EventResult (*)(Task& task, Event event);
 

@@ -11,7 +11,7 @@
 #include <wyvo/engine/engine_support.h>
 #include <wyvo/engine/error_handling.h>
 #include <wyvo/engine/fan_out.h>
-#include <wyvo/engine/fan_out_steps.h>
+#include <wyvo/engine/internal/fan_out_steps.h>
 #include <wyvo/engine/lifecycle.h>
 #include <wyvo/model/canvas/map_processor.h>
 #include <wyvo/model/canvas/map_reduce.h>

@@ -9,7 +9,7 @@
 #include <wyvo/engine/engine_support.h>
 #include <wyvo/engine/error_handling.h>
 #include <wyvo/engine/fan_out.h>
-#include <wyvo/engine/fan_out_steps.h>
+#include <wyvo/engine/internal/fan_out_steps.h>
 #include <wyvo/engine/lifecycle.h>
 #include <wyvo/model/canvas/parallel.h>
 #include <wyvo/model/canvas/parallel_branch.h>

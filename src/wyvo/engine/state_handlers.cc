@@ -3,6 +3,7 @@
 // Integration (a Task state) prepares the request its host performs.
 #include <wyvo/engine/handlers.h>
 
+#include <wyvo/core/result_macros.h>
 #include <wyvo/evaluator/evaluator.h>
 #include <wyvo/engine/cache.h>
 #include <wyvo/engine/engine_support.h>
@@ -73,26 +74,25 @@ EventResult OnExecEvent(Choice& task, Event event) {
   return Gated(task, std::move(event), ExecEvent, [&](Event e) -> EventResult {
     const core::Value* found = Lookup(e.Context.Current, evaluator::CtxCurrentKey_Input);
     const core::Value input = found ? *found : core::Value();
-    auto chosen = Choose(task, e.Context);
-    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    WYVO_ASSIGN_OR_RETURN(const TaskName chosen, Choose(task, e.Context));
     evaluator::FlowContext ctx = evaluator::CopyContext(e.Context);
-    Put(ctx.Current, evaluator::CtxCurrentKey_TaskName, evaluator::MakeTaskName(*chosen));
+    Put(ctx.Current, evaluator::CtxCurrentKey_TaskName, evaluator::MakeTaskName(chosen));
     Put(ctx.Current, evaluator::CtxCurrentKey_Input, input);
-    auto pair = GetNameTypePrototypeMapping(ctx, *chosen);
+    auto pair = GetNameTypePrototypeMapping(ctx, chosen);
     if (!pair) {
       FlowError error = Failure(StructureExtractError, Fill("Choice内部Cache处理失败，TaskName: %s", {task.Name()}),
                                 core::Error::WithCause(Fill("[%s] OnExecEvent ExtractTaskTypeByName 提取task type 失败 %s",
-                                                            {"Choice", *chosen}),
+                                                            {"Choice", chosen}),
                                                        std::move(pair.error())));
       core::LogFields fields = TaskFields("Choice", "OnExecEvent", task.Name());
-      fields.push_back({"payload", core::Value(*chosen)});
+      fields.push_back({"payload", core::Value(chosen)});
       LogFailure("提取 task type 失败", error, std::move(fields));
       return std::unexpected(std::move(error));
     }
     // A derived identity, as for any successor: loops and concurrent
     // branches that reach the same task must not share its stored input.
-    const std::string run = DeriveRunID(*chosen, task.RunID(), RunAttempt(ctx, task.RunID()));
-    return Single(MakeEvent(run, *chosen, pair->Type, EnterEvent, std::move(ctx)));
+    const std::string run = DeriveRunID(chosen, task.RunID(), RunAttempt(ctx, task.RunID()));
+    return Single(MakeEvent(run, chosen, pair->Type, EnterEvent, std::move(ctx)));
   });
 }
 
@@ -106,18 +106,16 @@ EventResult OnEnterEvent(Integration& task, Event event) {
     if (!task.Retry().empty() || !task.OnErrors().empty()) ResetRetryCount(task, ctx);
     Put(ctx.Current, evaluator::CtxCurrentKey_Output, FreshEmptyObject());
     if (const core::Object constructor = task.InputConstructor(); !constructor.empty()) {
-      auto input = CalInputConstruct(task, ctx, constructor);
-      if (!input) return std::unexpected(std::move(input.error()));
-      Put(ctx.Current, evaluator::CtxCurrentKey_Input, io::IOValue(std::move(*input)));
+      WYVO_ASSIGN_OR_RETURN(auto input, CalInputConstruct(task, ctx, constructor));
+      Put(ctx.Current, evaluator::CtxCurrentKey_Input, io::IOValue(std::move(input)));
     }
     const core::Value input = *Lookup(ctx.Current, evaluator::CtxCurrentKey_Input);
     if (auto refused = CheckInputShape(task.Name(), task.Type(), ExecEvent, input)) {
       return std::unexpected(std::move(*refused));
     }
     if (!task.Parameters.empty()) {
-      auto parameters = CalInputConstruct(task, ctx, task.Parameters);
-      if (!parameters) return std::unexpected(std::move(parameters.error()));
-      Put(ctx.Current, evaluator::CtxCurrentKey_Parameters, io::IOValue(std::move(*parameters)));
+      WYVO_ASSIGN_OR_RETURN(auto parameters, CalInputConstruct(task, ctx, task.Parameters));
+      Put(ctx.Current, evaluator::CtxCurrentKey_Parameters, io::IOValue(std::move(parameters)));
     } else {
       // The previous task's parameters may hold secrets meant for its own
       // service only.

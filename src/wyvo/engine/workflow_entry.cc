@@ -323,4 +323,19 @@ Event StartEvent(const Workflow& root, core::Value execution, std::shared_ptr<io
   return event;
 }
 
+Event AnswerTask(Event request, TaskOutcome outcome) {
+  Event answer = std::move(request);
+  answer.Context = evaluator::CopyContext(answer.Context);
+  answer.DeliveryDateTime.reset();
+  if (auto* failure = std::get_if<UnitError>(&outcome)) {
+    answer.Type = EventType(ErrorEvent);
+    Put(answer.Context.Current, keys::CtxCurrentKey_Error, MakeUnitError(std::move(*failure)));
+    return answer;
+  }
+  auto& output = std::get<std::shared_ptr<io::IO>>(outcome);
+  answer.Type = EventType(ExitEvent);
+  Put(answer.Context.Current, keys::CtxCurrentKey_Output, output ? io::IOValue(std::move(output)) : core::Value());
+  return answer;
+}
+
 }  // namespace wyvo::model

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <wyvo/core/value.h>
 #include <wyvo/engine/event.h>
@@ -36,5 +37,16 @@ void ReleaseCacheManually(const Workflow& root, const evaluator::FlowContext& ct
 // when null), under `run_id` (a generated identity when empty).
 [[nodiscard]] Event StartEvent(const Workflow& root, core::Value execution, std::shared_ptr<io::IO> input,
                                std::string run_id = {});
+
+// What performing a Task request gave: the output (a JSON object or array
+// as an IO value), or the failure the task ended with.
+using TaskOutcome = std::variant<std::shared_ptr<io::IO>, UnitError>;
+
+// A host's answer to a Task request (a Task state's ExecEvent that Fire
+// returned): the same event as an ExitEvent with the output as Current
+// "Output", or as an ErrorEvent with the failure as Current "Error", to be
+// delivered at once. The answer has context maps of its own: the engine, or
+// a copy of the request the host keeps, may still hold the request's.
+[[nodiscard]] Event AnswerTask(Event request, TaskOutcome outcome);
 
 }  // namespace wyvo::model

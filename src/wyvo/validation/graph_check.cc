@@ -1,4 +1,4 @@
-#include <wyvo/validation/graph_check.h>
+#include <wyvo/validation/internal/graph_check.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <wyvo/core/nesting_guard.h>
 #include <wyvo/evaluator/context.h>
 #include <wyvo/featuregate/featuregate.h>
-#include <wyvo/validation/validation_steps.h>
+#include <wyvo/validation/internal/validation_steps.h>
 
 namespace wyvo::model::validation {
 

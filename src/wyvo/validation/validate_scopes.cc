@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include <wyvo/validation/graph_check.h>
-#include <wyvo/validation/validation_steps.h>
+#include <wyvo/validation/internal/graph_check.h>
+#include <wyvo/validation/internal/validation_steps.h>
 #include <wyvo/model/canvas/map_reduce.h>
 #include <wyvo/model/canvas/parallel.h>
 #include <wyvo/model/canvas/segment.h>

@@ -1,8 +1,8 @@
 // Validation of the state records that hold no scope. Each runs its steps in
 // a fixed order; the first failure is the answer.
 #include <wyvo/evaluator/context.h>
-#include <wyvo/validation/graph_check.h>
-#include <wyvo/validation/validation_steps.h>
+#include <wyvo/validation/internal/graph_check.h>
+#include <wyvo/validation/internal/validation_steps.h>
 #include <wyvo/model/canvas/choice.h>
 #include <wyvo/model/canvas/fail.h>
 #include <wyvo/model/canvas/integration.h>

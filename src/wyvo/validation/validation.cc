@@ -15,7 +15,7 @@
 #include <wyvo/model/canvas/state_machine.h>
 #include <wyvo/model/canvas/succeed.h>
 #include <wyvo/model/canvas/wait.h>
-#include <wyvo/validation/validation_steps.h>
+#include <wyvo/validation/internal/validation_steps.h>
 
 namespace wyvo::model {
 

@@ -36,22 +36,9 @@
 #include <wyvo/model/base/names.h>
 #include <wyvo/model/base/compose_task.h>
 #include <wyvo/model/base/task.h>
+#include <wyvo/model/canvas/record_types.h>
 
 namespace wyvo::model {
-
-class Choice;
-class ChoiceBranch;
-class Fail;
-class Integration;
-class MapProcessor;
-class MapReduce;
-class Parallel;
-class ParallelBranch;
-class Pass;
-class Segment;
-class Succeed;
-class Wait;
-class Workflow;
 
 // Where prototypes are registered. The task handed over stays owned by the
 // document (the shared pointer keeps the document alive) except for scopes,

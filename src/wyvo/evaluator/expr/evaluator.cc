@@ -1,4 +1,4 @@
-#include <wyvo/evaluator/expr/evaluator.h>
+#include <wyvo/evaluator/expr/internal/evaluator.h>
 
 #include <algorithm>
 

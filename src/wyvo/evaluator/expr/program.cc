@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include <wyvo/evaluator/expr/builtins.h>
-#include <wyvo/evaluator/expr/evaluator.h>
+#include <wyvo/evaluator/expr/internal/evaluator.h>
 #include <wyvo/evaluator/expr/expr.h>
 #include <wyvo/evaluator/expr/optimizer.h>
 #include <wyvo/evaluator/expr/parser.h>

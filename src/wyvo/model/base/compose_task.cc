@@ -1,6 +1,7 @@
 #include <wyvo/model/base/compose_task.h>
 
 #include <wyvo/core/nesting_guard.h>
+#include <wyvo/core/result_macros.h>
 #include <wyvo/model/base/codec_fields.h>
 #include <wyvo/model/base/task_factory.h>
 
@@ -57,10 +58,9 @@ std::string QuotedRaw(std::string_view raw) {
 }
 
 core::Result<std::unique_ptr<Task>> DecodeElement(core::JsonRef element) {
-  auto type = TypeText(element);
-  if (!type) return core::Fail(std::move(type.error()));
-  std::unique_ptr<Task> task = TypedTaskFactory().New(*type);
-  if (!task) return core::Fail("extract task generator from factory error, unknown type : " + *type);
+  WYVO_ASSIGN_OR_RETURN(const auto type, TypeText(element));
+  std::unique_ptr<Task> task = TypedTaskFactory().New(type);
+  if (!task) return core::Fail("extract task generator from factory error, unknown type : " + type);
   if (auto r = DecodeTask(element, *task); !r) {
     return core::Fail(
         Error::WithCause("rawTask " + QuotedRaw(element.raw()) + " unmarshal error " + r.error().message(), r.error()));
@@ -81,9 +81,8 @@ core::Result<Tasks> DecodeTasks(core::JsonRef array) {
   Tasks result;
   result.reserve(array.size());
   for (const core::JsonRef& element : array.Elements()) {
-    auto task = DecodeElement(element);
-    if (!task) return core::Fail(std::move(task.error()));
-    result.push_back(std::move(*task));
+    WYVO_ASSIGN_OR_RETURN(auto task, DecodeElement(element));
+    result.push_back(std::move(task));
   }
   return result;
 }
@@ -99,9 +98,7 @@ core::Result<Tasks> DecodeTasks(std::string json) {
 namespace codec {
 
 core::Result<void> DecodeStatesMember(core::JsonRef v, std::optional<Tasks>& tasks) {
-  auto decoded = DecodeTasks(v);
-  if (!decoded) return core::Fail(std::move(decoded.error()));
-  tasks = std::move(*decoded);
+  WYVO_ASSIGN_OR_RETURN(tasks, DecodeTasks(v));
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include <wyvo/model/base/task.h>
 
+#include <wyvo/core/result_macros.h>
+
 namespace wyvo::model {
 
 std::vector<TaskName> TaskRecord::Passages() const {
@@ -103,21 +105,20 @@ Tasks& Tasks::operator=(const Tasks& other) {
 
 core::Result<std::string> EncodeTask(const Task& task) {
   std::string out;
-  if (auto r = task.AppendJson(out); !r) return core::Fail(std::move(r.error()));
+  WYVO_RETURN_IF_ERROR(task.AppendJson(out));
   return out;
 }
 
 core::Result<void> DecodeTask(core::JsonRef object, Task& task) {
   core::DecodeState state;
-  if (auto r = task.DecodeMembers(object, state); !r) return r;
+  WYVO_RETURN_IF_ERROR(task.DecodeMembers(object, state));
   if (state.first_mismatch()) return core::Fail(*state.first_mismatch());
   return {};
 }
 
 core::Result<void> DecodeTask(std::string json, Task& task) {
-  auto doc = core::ParseJson(std::move(json));
-  if (!doc) return core::Fail(std::move(doc.error()));
-  return DecodeTask((*doc)->root(), task);
+  WYVO_ASSIGN_OR_RETURN(auto doc, core::ParseJson(std::move(json)));
+  return DecodeTask(doc->root(), task);
 }
 
 }  // namespace wyvo::model

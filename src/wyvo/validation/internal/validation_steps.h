@@ -1,7 +1,7 @@
 // The steps that several task types' validations share, in the words of
 // their failure messages: registration, keyword names, recovery policies,
 // ending successors, the not-supported lists of scopes, and the check of
-// required fields. Internal to the model.
+// required fields. Internal to validation.
 #pragma once
 
 #include <memory>

@@ -8,7 +8,7 @@
 // strongly connected component), and the search remembers what it has
 // examined, so the whole check is linear in the size of the scope and uses
 // no recursion: a scope of any length or cycle size fits a small stack.
-// Internal to the model.
+// Internal to validation.
 #pragma once
 
 #include <string>
