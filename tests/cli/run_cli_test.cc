@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 
 #include <wyvo/core/json.h>
 #include <wyvo/core/rfc3339.h>
@@ -157,6 +158,39 @@ Type: Workflow
        "error: LimitationExceedError: 流程处理校验输入输出大小超过限制，TaskName: A\n"
        "[Pass] CheckIOValidAndSize MaxIOSizeInBytes limit,length 21\n"
        "hint: a size or count limit of the execution was exceeded\n"},
+  });
+}
+
+// --repeat runs a warm-up and then the timed runs, each a new execution
+// (a mock answered once per execution answers every run), and reports one
+// output; a failure is reported as without it, at once.
+TEST_F(RunCli, RepeatReportsTheLastOutputAndTheBestTime) {
+  const std::string flow = Write("once.yaml", R"(Name: once
+StartAt: T
+States:
+- {Name: T, Type: Task, Action: a, TaskMode: RequestComplete, End: true}
+Type: Workflow
+)");
+  const std::string mocks = Write("mocks.json", R"({"StateMachines":{"once":{"TestCases":{"c":{"T":"ok"}}}},
+    "MockedResponses":{"ok":{"0":{"Return":{"n":1}}}}})");
+  const auto r = testing::RunProcess(WYVO_RUN_PATH, "wyvo-run", {"--repeat", "3", "--mocks", mocks, "--test-case", "c", flow});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"n\":1}\n");
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("best: [0-9.e+-]+ s\n"))) << r.err;
+  ExpectRuns({
+      {{"--repeat", "0", flow}, 2, "", "wyvo-run: --repeat needs a positive whole number, not \"0\"\n" + kUsage},
+      {{"--repeat", "2", "--map-limit", "1", "--feature", "DowngradeDecorateMapReduceOutput", "--input",
+        Write("in.json", "[]"), Write("map.yaml", R"(Name: m
+StartAt: M
+States:
+- {Name: M, Type: Map, End: true, Processor: {StartAt: P, States: [{Name: P, Type: Pass, End: true}]}}
+Type: Workflow
+)")},
+       1,
+       "",
+       "error: MapReduceItemsEmptyError: Map 构造待迭代结构失败，数组为空，TaskName: M\n"
+       "prepareMRInputFromInputValues MapReduceItemsEmptyError\n"
+       "hint: the Map has no items: the list it iterates is empty\n"},
   });
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -300,42 +301,72 @@ RunResult ExecuteShared(const model::Workflow& root, MockPerformer& performer, m
   return RunShared(root, performer, std::move(first), **queue, shared);
 }
 
+// One execution of the prepared flow, with its own execution facts and
+// mock calls, reported when `report` (the others only when they fail).
+struct OneRun {
+  int status = 0;
+  double seconds = 0;
+};
+
+std::expected<OneRun, int> RunOnce(const Flow& flow, const core::Value& input, const RunOptions& options,
+                                   const RunTerminal& terminal, bool report, std::ostream& out, std::ostream& err) {
+  const std::shared_ptr<model::Workflow>& root = flow.root;
+  evaluator::FlowContext ctx = RunContext(*root, options);
+  auto script = ReadMocks(options, *root, ctx);
+  if (!script) {
+    err << script.error().message << '\n';
+    return std::unexpected(script.error().status);
+  }
+  MockPerformer performer(std::move(*script), options.echo_tasks);
+  const evaluator::FlowContext execution = ctx;
+  model::Event first = FirstEvent(*root, std::move(ctx), report ? input : input.DeepCopy());
+  if (options.share) return OneRun{Report(ExecuteShared(*root, performer, std::move(first), options, err), out, err)};
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = Execute(root, performer, std::move(first), options, terminal, err);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!report && result.status == RunResult::Status::kSucceeded) {
+    PurgeTableRows(options, execution, err);
+    return OneRun{0, seconds};
+  }
+  const bool refused = result.status == RunResult::Status::kEngineError && result.at_entry &&
+                       result.engine_error.Code == model::StaticValidationError;
+  const std::string location = refused ? ValidationLocation(flow, options)
+                                       : result.status == RunResult::Status::kEngineError
+                                           ? ExpressionLocation(flow, options.flow_file, result.engine_error)
+                                           : std::string();
+  const int status = Report(result, out, err, location);
+  PurgeTableRows(options, execution, err);
+  return OneRun{status, seconds};
+}
+
 int RunPrepared(const RunOptions& options, const RunTerminal& terminal, std::ostream& out, std::ostream& err) {
   auto flow = ReadFlow(options);
   if (!flow) {
     err << flow.error().message << '\n';
     return flow.error().status;
   }
-  const std::shared_ptr<model::Workflow>& root = flow->root;
   auto input = ReadInput(options.input_file);
   if (!input) {
     err << input.error().message << '\n';
     return input.error().status;
   }
-  evaluator::FlowContext ctx = RunContext(*root, options);
-  auto script = ReadMocks(options, *root, ctx);
-  if (!script) {
-    err << script.error().message << '\n';
-    return script.error().status;
-  }
   if (auto connected = ConnectTableBackend(options); !connected) {
     err << connected.error().message << '\n';
     return connected.error().status;
   }
-  MockPerformer performer(std::move(*script), options.echo_tasks);
-  const evaluator::FlowContext execution = ctx;
-  model::Event first = FirstEvent(*root, std::move(ctx), std::move(*input));
-  if (options.share) return Report(ExecuteShared(*root, performer, std::move(first), options, err), out, err);
-  const RunResult result = Execute(root, performer, std::move(first), options, terminal, err);
-  const bool refused = result.status == RunResult::Status::kEngineError && result.at_entry &&
-                       result.engine_error.Code == model::StaticValidationError;
-  const std::string location = refused ? ValidationLocation(*flow, options)
-                                       : result.status == RunResult::Status::kEngineError
-                                           ? ExpressionLocation(*flow, options.flow_file, result.engine_error)
-                                           : std::string();
-  const int status = Report(result, out, err, location);
-  PurgeTableRows(options, execution, err);
-  return status;
+  // With --repeat: a warm-up run, then the timed ones; only the last is
+  // reported, unless one fails first.
+  const uint64_t runs = options.repeat ? *options.repeat + 1 : 1;
+  double best = std::numeric_limits<double>::infinity();
+  for (uint64_t run = 0; run < runs; ++run) {
+    const bool last = run + 1 == runs;
+    auto done = RunOnce(*flow, *input, options, terminal, last, out, err);
+    if (!done) return done.error();
+    if (done->status != 0) return done->status;
+    if (run > 0) best = std::min(best, done->seconds);
+  }
+  if (options.repeat) err << "best: " << best << " s\n";
+  return 0;
 }
 
 int RunParsed(const RunOptions& options, const RunTerminal& terminal, std::ostream& out, std::ostream& err) {

@@ -132,6 +132,11 @@ const ValueOption kValueOptions[] = {
     {"--parallel-limit", [](RunOptions& o, std::string_view n, std::string v) { return SetLimit(o.parallel_limit, n, v); }},
     {"--max-io-size", [](RunOptions& o, std::string_view n, std::string v) { return SetLimit(o.max_io_size, n, v); }},
     {"--timeout", SetTimeout},
+    {"--repeat",
+     [](RunOptions& o, std::string_view n, std::string v) {
+       o.repeat = PositiveCount(v);
+       return o.repeat ? std::string() : NeedsPositive(n, v);
+     }},
     {"--state-machine",
      [](RunOptions& o, std::string_view n, std::string v) { return SetText(o.state_machine, n, std::move(v)); }},
 };
@@ -177,6 +182,7 @@ std::string Inconsistency(const RunOptions& options) {
   if (options.mocks_file.has_value() != options.test_case.has_value()) return "--mocks and --test-case go together";
   if (options.state_machine && !options.mocks_file) return "--state-machine needs --mocks";
   if (options.trace_data && !options.trace) return "--trace-data needs --trace";
+  if (options.repeat && options.share) return "--repeat cannot be given with --share";
   if (options.backend != Backend::kPostgres && (options.pg || options.keep || options.share)) {
     return std::string(options.pg ? "--pg" : options.keep ? "--keep" : "--share") + " needs --backend postgres";
   }

@@ -5,7 +5,7 @@
 //            [--backend memory|postgres [--pg CONNSTRING] [--keep] [--share NAME]]
 //            [--name TEXT] [--account TEXT] [--flow-id TEXT] [--id TEXT]
 //            [--map-limit N] [--parallel-limit N] [--max-io-size BYTES]
-//            [--real-time] [--timeout SECONDS] [--trace [--trace-data]] [--strict] FLOW
+//            [--real-time] [--timeout SECONDS] [--trace [--trace-data]] [--strict] [--repeat N] FLOW
 //
 // Every option with a value also takes the form --name=VALUE.
 #pragma once
@@ -51,6 +51,9 @@ inline constexpr std::string_view kRunHelp =
     "  --trace                  one JSON line per event on standard error; an event's data is shown\n"
     "                           when it differs from what the same run identity showed last\n"
     "  --trace-data             with --trace, the data on every line\n"
+    "  --repeat N               run the flow once to warm up, then N more times in this process, each\n"
+    "                           a new execution; print the last run's output and the best of the N\n"
+    "                           runs' wall-clock times on standard error as \"best: SECONDS s\"\n"
     "  --version                print the version\n"
     "  --strict                 refuse to run a flow with any finding of wyvo-validate --strict\n"
     "                           (expressions that do not compile, <TODO> marks, unknown members,\n"
@@ -88,6 +91,7 @@ struct RunOptions {
   bool strict = false;  // refuse a flow wyvo-validate --strict finds fault with
   bool trace_data = false;                   // the data on every trace line
   std::optional<std::string> state_machine;  // the mock file's entry; absent: the flow's Name
+  std::optional<uint64_t> repeat;            // timed runs after a warm-up run
   std::string flow_file;
 };
 

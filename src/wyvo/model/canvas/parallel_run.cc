@@ -91,16 +91,8 @@ struct ParallelKind {
   static BranchErrorStatus ErrorOf(const Slot& branch, const UnitError& failure) { return {branch, failure}; }
   static void OnRecorded(Status&) {}
   static bool Complete(const Status& status) { return CalculateComplete(status); }
-  // Every finished branch's output under its full name.
-  static core::Value Decorated(const FlowContext& ctx, const Status& status) {
-    core::Object output;
-    if (!evaluator::FeatureOn(ctx, featuregate::DowngradeDecorateParallelOutput)) {
-      for (const auto& [name, value] : status.BranchStatuses) {
-        if (value != nullptr) output.Set(name, value->Value());
-      }
-    }
-    return io::IOValue(io::NewObjectIO(core::Value(std::move(output))));
-  }
+  static constexpr std::string_view kDecorateOff = featuregate::DowngradeDecorateParallelOutput;
+  static const std::string& SlotName(const Slot& branch) { return branch; }
   static FlowError ChildFailure(const Task& branch, std::string_view method, const char* inner, core::Error cause) {
     return StatusFailure(CacheIOError, ParallelDetail(branch.Name()), inner, std::move(cause),
                          "SetParallelStatus error", TaskFields(kChildClass, method, branch.Name()));
