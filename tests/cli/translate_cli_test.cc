@@ -179,6 +179,12 @@ TEST_F(TranslateCli, IntrinsicFunctions) {
        R"J({"f":"box has 3 items, 100%","arr":["box",2,"b"],"has":true,"range":[1,5,9],"uniq":[1,2],
            "json":{"k":1},"text":"{\"k\":\"v\"}","b64":"box","md5":"d41d8cd98f00b204e9800998ecf8427e",
            "merged":{"k":"v","z":2},"parts":["a","b","c"],"sum":42,"idLength":5})J"},
+      {"ranges and splits inside a list are items a Map takes",
+       R"J({"StartAt":"P","States":{"P":{"Type":"Pass","Parameters":{
+           "rows.$":"States.Array(States.ArrayRange(1, 2, 1), States.StringSplit('x,y', ','))"},"Next":"M"},
+           "M":{"Type":"Map","ItemsPath":"$.rows","ItemProcessor":{"StartAt":"I","States":{"I":{"Type":"Pass","Parameters":{"v.$":"$"},"End":true}}},
+           "End":true}}})J",
+       "{}", "{}", R"J({"Items":[{"v":[1,2]},{"v":["x","y"]}]})J"},
   });
 }
 

@@ -48,10 +48,6 @@ std::string Call(std::string_view name, const std::vector<std::string>& args) {
   return text + ')';
 }
 
-// A list of one element type (what arrayRange and split give) as a plain
-// list: the engine writes only plain lists into a state's input or output.
-std::string PlainList(const std::string& list) { return "fromJSON(jsonToString(" + list + "))"; }
-
 // ---- Intrinsic functions ------------------------------------------------------
 
 struct Intrinsic {
@@ -215,7 +211,7 @@ class IntrinsicParser {
     if (name == "States.ArrayRange") {
       if (call.args.size() != 3) return core::Fail("States.ArrayRange needs three arguments");
       // The source's end is inclusive; the built-in's is not.
-      return PlainList(Call("arrayRange", {call.args[0], "intAdd(" + call.args[1] + ", 1)", call.args[2]}));
+      return Call("arrayRange", {call.args[0], "intAdd(" + call.args[1] + ", 1)", call.args[2]});
     }
     if (name == "States.JsonMerge") {
       if (call.args.size() == 3 && call.args[2] != "false") {
@@ -228,7 +224,7 @@ class IntrinsicParser {
       if (call.args.size() != 2 || !call.is_string[1] || Unescaped(call.strings[1]).size() != 1) {
         return core::Fail("States.StringSplit splits at one character only in version 3");
       }
-      return PlainList(Call("split", call.args));
+      return Call("split", call.args);
     }
     return core::Fail(name + " has no version-3 counterpart");
   }
