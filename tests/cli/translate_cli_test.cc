@@ -194,8 +194,8 @@ TEST_F(TranslateCli, ParallelAndMapResultsReadAsLists) {
        R"J({"StartAt":"Par","States":{"Par":{"Type":"Parallel","Next":"Pick","Branches":[
            {"StartAt":"A","States":{"A":{"Type":"Pass","Result":{"x":"a"},"End":true}}},
            {"StartAt":"B","States":{"B":{"Type":"Pass","Parameters":{"x.$":"$.seed"},"End":true}}}]},
-         "Pick":{"Type":"Pass","Parameters":{"second.$":"$[1].x","all.$":"$"},"End":true}}})J",
-       R"J({"seed":"s"})J", "{}", R"J({"second":"s","all":[{"x":"a"},{"x":"s"}]})J"},
+         "Pick":{"Type":"Pass","Parameters":{"second.$":"$[1].x","first.$":"$.[0].x","all.$":"$"},"End":true}}})J",
+       R"J({"seed":"s"})J", "{}", R"J({"second":"s","first":"a","all":[{"x":"a"},{"x":"s"}]})J"},
       {"a Parallel's Parameters and result path",
        R"J({"StartAt":"Par","States":{"Par":{"Type":"Parallel","End":true,"Parameters":{"v.$":"$.in"},
            "ResultPath":"$.out","Branches":[
@@ -229,6 +229,26 @@ TEST_F(TranslateCli, WhatVersion3CannotSayIsMarkedAndNoted) {
   EXPECT_NE(notes.find("note: state \"P\": Parameters.p.$: States.ArrayPartition has no version-3 counterpart\n"),
             std::string::npos)
       << notes;
+
+  // Each note says what the source does that version 3 cannot; a "$$." path
+  // the translation marked is not also said to be carried over unmarked.
+  Run({"paths", R"J({"StartAt":"Par","States":{"Par":{"Type":"Parallel","End":true,"Branches":[
+         {"StartAt":"P","States":{"P":{"Type":"Pass","Parameters":{
+           "f.$":"$.[?(@.n > 0)]","u.$":"$.['a', 'b']","d.$":"$..n","id.$":"$$.Execution.Id"},"End":true}}}]}}})J",
+       "{}", "{}", ""},
+      &notes);
+  for (const char* line : {
+           "note: state \"P\": Parameters.f.$: path \"$.[?(@.n > 0)]\" uses a wildcard, filter or slice, which has no "
+           "version-3 path: write it with filter() or map()\n",
+           "note: state \"P\": Parameters.u.$: path \"$.['a', 'b']\" picks several members at once, which version 3 "
+           "cannot say as a path\n",
+           "note: state \"P\": Parameters.d.$: path \"$..n\" searches at every depth (\"..\"), which version 3 cannot "
+           "say as a path\n",
+           "note: document: the flow can end with a Parallel or Map result",
+       }) {
+    EXPECT_NE(notes.find(line), std::string::npos) << line << "\n" << notes;
+  }
+  EXPECT_EQ(notes.find("carried over as they are"), std::string::npos) << notes;
 }
 
 TEST_F(TranslateCli, TheSwitchTakesGoSyntaxAndLeavesTheExactFormAlone) {

@@ -22,6 +22,9 @@ core::Result<PathStep> ReadBracket(std::string_view path, size_t& at) {
       if (path[at] == '\\' && at + 1 < path.size()) ++at;
       name += path[at++];
     }
+    if (at + 1 < path.size() && path[at + 1] == ',') {
+      return core::Fail("path " + Quote(path) + " picks several members at once, which version 3 cannot say as a path");
+    }
     if (at + 1 >= path.size() || path[at + 1] != ']') return core::Fail("unclosed bracket in path " + Quote(path));
     at += 2;
     return PathStep{std::move(name), std::nullopt};
@@ -31,7 +34,7 @@ core::Result<PathStep> ReadBracket(std::string_view path, size_t& at) {
   const char* last = path.data() + path.size();
   auto [end, ec] = std::from_chars(first, last, index);
   if (ec != std::errc() || end == last || *end != ']' || index < 0) {
-    return core::Fail("path " + Quote(path) + " uses a wildcard, filter or slice");
+    return core::Fail("path " + Quote(path) + " uses a wildcard, filter or slice, which has no version-3 path: write it with filter() or map()");
   }
   at = static_cast<size_t>(end - path.data()) + 1;
   return PathStep{"", index};
@@ -276,9 +279,14 @@ core::Result<std::vector<PathStep>> ParseReferencePath(std::string_view path) {
   while (at < path.size()) {
     if (path[at] == '.') {
       ++at;
+      // "$.[0]" reads as "$[0]".
+      if (at < path.size() && path[at] == '[') continue;
+      if (at < path.size() && path[at] == '.') {
+        return core::Fail("path " + Quote(path) + " searches at every depth (\"..\"), which version 3 cannot say as a path");
+      }
       const size_t start = at;
       while (at < path.size() && path[at] != '.' && path[at] != '[') ++at;
-      if (at == start) return core::Fail("path " + Quote(path) + " uses \"..\" or an empty step");
+      if (at == start) return core::Fail("path " + Quote(path) + " ends in an empty step");
       const std::string_view name = path.substr(start, at - start);
       if (name == "*") return core::Fail("path " + Quote(path) + " uses a wildcard");
       steps.push_back({std::string(name), std::nullopt});

@@ -608,7 +608,7 @@ void TranslateStateMachine(model::ScopeTask& machine, const core::Value& documen
   bool ends_shaped = false;
   TranslateScope(machine, root->Find("States"), notes, &ends_shaped);
   if (ends_shaped) {
-    notes.push_back({machine.Meta.Name,
+    notes.push_back({"",
                      "the flow can end with a Parallel or Map result, which version 3 gives as an object "
                      "({\"Branch0\": ...} or {\"Items\": [...]}) where the source gives a list"});
   }
