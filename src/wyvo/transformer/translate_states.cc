@@ -7,6 +7,7 @@
 // put in front of the branch or item processor.
 #include <wyvo/transformer/translate.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,6 +64,26 @@ std::string ShapedRoot(const Shape& shape, const std::string& base) {
 }
 
 const core::Value* Member(const core::Object& state, std::string_view key) { return state.Find(key); }
+
+// Whether a selector has a path that reads the Map's own input, not only
+// the item ("$$." context paths aside).
+bool ReadsMapInput(const core::Value& selector) {
+  if (const core::List* list = selector.AsList()) {
+    return std::ranges::any_of(*list, [](const core::Value& element) { return ReadsMapInput(element); });
+  }
+  const core::Object* object = selector.AsObject();
+  if (object == nullptr) return false;
+  for (const auto& [key, value] : *object) {
+    if (const std::string* text = value.AsString(); text != nullptr && key.ends_with(".$")) {
+      for (size_t at = text->find('$'); at != std::string::npos; at = text->find('$', at + 2)) {
+        if (at + 1 >= text->size() || (*text)[at + 1] != '$') return true;
+      }
+    } else if (ReadsMapInput(value)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string TextOf(const core::Object& state, std::string_view key) {
   const core::Value* value = state.Find(key);
@@ -493,10 +514,16 @@ void ScopeTranslator::TranslateMap(model::MapReduce& map, const core::Object& st
   map.ItemKey = "Value";
   const core::Value* selector = Member(state, "ItemSelector");
   if (selector == nullptr) selector = Member(state, "Parameters");
+  // Inside the item processor the Map's own input is out of sight: a
+  // selector that reads it gets it carried along with each item.
+  const bool carried = selector != nullptr && ReadsMapInput(*selector) && !map.ItemsPath.starts_with(kTodo);
+  if (carried) {
+    // (The parentheses make the braces an object, not the function's predicate.)
+    map.ItemsPath = "map(" + map.ItemsPath + ", ({\"Value\": #, \"Shared\": " + input + "}))";
+    map.ItemKey.clear();
+  }
   if (selector != nullptr && map.Processor) {
-    // Inside the item processor the Map's own input is out of sight: only
-    // the item can be read.
-    const PathScope scope{"", "get($Input, \"Value\")"};
+    const PathScope scope{carried ? "get($Input, \"Shared\")" : "", "get($Input, \"Value\")"};
     StartScopeWith(*map.Processor, name, Template(name, *selector, scope, "ItemSelector"));
   }
   for (std::string_view key : {"ItemReader", "ResultWriter", "ItemBatcher", "ToleratedFailurePercentage"}) {
