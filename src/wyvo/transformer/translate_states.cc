@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -626,6 +627,49 @@ void TranslateScope(model::ScopeTask& scope, const core::Value* states, std::vec
   if (ends_shaped != nullptr) *ends_shaped = translator.EndsShaped();
 }
 
+// Version 3 wants every state name unique in the whole flow, the source
+// only within its scope: the branches of a Parallel may repeat a name. A
+// repeated name gets primes, and the references of its own scope follow.
+void RenameRepeated(model::ScopeTask& scope, std::set<std::string, std::less<>>& used,
+                    std::vector<UntranslatedMember>& notes) {
+  if (!scope.Tasks) return;
+  std::map<std::string, std::string, std::less<>> renamed;
+  for (const auto& task : *scope.Tasks) {
+    model::Meta& meta = task->MetaFields();
+    std::string name = meta.Name;
+    while (used.contains(name)) name += "'";
+    if (name != meta.Name) {
+      notes.push_back({meta.Name, "renamed " + translate::Quote(name) +
+                                      ": version 3 wants state names unique in the whole flow, nested ones included"});
+      renamed.emplace(meta.Name, name);
+      meta.Name = name;
+    }
+    used.insert(std::move(name));
+  }
+  const auto follow = [&renamed](model::TaskName& target) {
+    if (auto it = renamed.find(target); it != renamed.end()) target = it->second;
+  };
+  if (!renamed.empty()) follow(scope.StartAt);
+  for (const auto& task : *scope.Tasks) {
+    model::Meta& meta = task->MetaFields();
+    if (!renamed.empty()) {
+      follow(meta.Next);
+      for (model::Catch& rule : meta.Catch) follow(rule.Next);
+      if (auto* choice = dynamic_cast<model::Choice*>(task.get())) {
+        follow(choice->Default);
+        for (model::ChoiceBranch& branch : choice->Branches) follow(branch.Meta.Next);
+      }
+    }
+    if (auto* parallel = dynamic_cast<model::Parallel*>(task.get())) {
+      for (model::ParallelBranch& branch : parallel->Branches) RenameRepeated(branch, used, notes);
+    } else if (auto* map = dynamic_cast<model::MapReduce*>(task.get()); map != nullptr && map->Processor) {
+      RenameRepeated(*map->Processor, used, notes);
+    } else if (auto* nested = dynamic_cast<model::ScopeTask*>(task.get())) {
+      RenameRepeated(*nested, used, notes);
+    }
+  }
+}
+
 }  // namespace
 
 void TranslateStateMachine(model::ScopeTask& machine, const core::Value& document,
@@ -634,6 +678,8 @@ void TranslateStateMachine(model::ScopeTask& machine, const core::Value& documen
   if (root == nullptr) return;
   bool ends_shaped = false;
   TranslateScope(machine, root->Find("States"), notes, &ends_shaped);
+  std::set<std::string, std::less<>> used;
+  RenameRepeated(machine, used, notes);
   if (ends_shaped) {
     notes.push_back({"",
                      "the flow can end with a Parallel or Map result, which version 3 gives as an object "
