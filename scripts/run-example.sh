@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/build.sh normal wyvo-convert >/dev/null
-build/src/cli/wyvo-convert -action=awstov3 -f examples/state-machine.json
+build/tools/wyvo_convert/wyvo-convert -action=awstov3 -f examples/state-machine.json

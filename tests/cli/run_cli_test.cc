@@ -119,6 +119,24 @@ TEST_F(RunCli, FindingsAndNamesBeforeTheRun) {
        "at /States/0/Branches/0/Condition (" + (dir_ / "guess.yaml").string() + ":5:17)\n"
        "hint: an expression failed while running: usually a path reached nothing (Go prints that as <nil>) or values "
        "of different kinds were compared; guard it, for example $Input.a != nil && $Input.a > 1\n"},
+      // So does a "$" expression that gives no object.
+      {{Write("root.yaml", "Name: root\nStartAt: P\nStates:\n- Name: P\n  Type: Pass\n  End: true\n"
+                           "  OutputConstructor:\n    $: get($Input, \"list\")\nType: Workflow\n")},
+       1,
+       "",
+       "error: ExpressionEvalError: 输出构造表达式执行失败，TaskName: P\n"
+       "[Pass] OnExitEvent 构造Output对象 error: $对应表达式提取后类型错误，并非json object(map[string]any), expression: "
+       "map[$:get($Input, \"list\")]\n"
+       "at /States/0/OutputConstructor/$ (" + (dir_ / "root.yaml").string() + ":8:8)\n"
+       "hint: the \"$\" key of a constructor replaces the whole object, so its expression must give an object, not a "
+       "list, text, number or nil (map[...] is how Go prints a JSON object)\n"},
+      // A failure code of the flow's own, with no detail, is said to be the flow's.
+      {{Write("fail.yaml", "Name: fail\nStartAt: F\nStates:\n- {Name: F, Type: Fail, Code: shipping_failed}\nType: Workflow\n")},
+       1,
+       "",
+       "error: shipping_failed: \n"
+       "hint: the flow failed with its own error code and no detail (a Fail state without Detail, or a Task error no "
+       "Catch took); --trace shows the path it took\n"},
   });
   const auto help = testing::RunProcess(WYVO_RUN_PATH, "wyvo-run", {"--help"});
   EXPECT_EQ(help.status, 0);

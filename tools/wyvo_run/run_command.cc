@@ -237,7 +237,13 @@ int Report(const RunResult& result, std::ostream& out, std::ostream& err, const 
     }
     case RunResult::Status::kFailed:
       err << "error: " << result.failure.Code << ": " << result.failure.Detail << '\n';
-      PrintEnglish(err, result.failure.Detail, result.failure.Code);
+      if (result.failure.Detail.empty() && EnglishForCode(result.failure.Code).empty()) {
+        // A code of the flow's own with nothing beside it: say whose it is.
+        err << "hint: the flow failed with its own error code and no detail (a Fail state without Detail, or a "
+               "Task error no Catch took); --trace shows the path it took\n";
+      } else {
+        PrintEnglish(err, result.failure.Detail, result.failure.Code);
+      }
       return kFailed;
     case RunResult::Status::kEngineError: {
       const model::FlowError& e = result.engine_error;

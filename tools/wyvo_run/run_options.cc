@@ -153,29 +153,25 @@ const Flag kFlags[] = {{"--keep", &RunOptions::keep},
                        {"--strict", &RunOptions::strict},
                        {"--trace-data", &RunOptions::trace_data}};
 
-// Reads the option at args[i] (moving i past its value): true when it was
-// one, an error when it is wrong.
-std::expected<bool, RunUsageError> TakeOption(const std::vector<std::string>& args, size_t& i, RunOptions& options,
-                                              std::set<std::string_view>& seen) {
+// The table of the shared parser: each option writes into `options`; a
+// value option other than --feature may be given once.
+std::vector<ToolOption> ToolOptions(RunOptions& options, std::set<std::string_view>& seen) {
+  std::vector<ToolOption> table;
   for (const Flag& flag : kFlags) {
-    if (args[i] != flag.name) continue;
-    options.*flag.field = true;
-    return true;
+    table.push_back({flag.name, false, [&options, field = flag.field](std::string) {
+                       options.*field = true;
+                       return std::string();
+                     }});
   }
   for (const ValueOption& option : kValueOptions) {
-    bool missing = false;
-    auto value = OptionValue(args, i, option.name, missing);
-    if (missing) return Failure(RunUsageError{"option " + std::string(option.name) + " needs a value"});
-    if (!value) continue;
-    if (!seen.insert(option.name).second && !option.repeatable) {
-      return Failure(RunUsageError{"option " + std::string(option.name) + " given twice"});
-    }
-    if (std::string error = option.set(options, option.name, std::move(*value)); !error.empty()) {
-      return Failure(RunUsageError{std::move(error)});
-    }
-    return true;
+    table.push_back({option.name, true, [&options, &seen, option](std::string value) {
+                       if (!seen.insert(option.name).second && !option.repeatable) {
+                         return "option " + std::string(option.name) + " given twice";
+                       }
+                       return option.set(options, option.name, std::move(value));
+                     }});
   }
-  return false;
+  return table;
 }
 
 std::string Inconsistency(const RunOptions& options) {
@@ -194,19 +190,13 @@ std::string Inconsistency(const RunOptions& options) {
 std::expected<RunOptions, RunUsageError> ParseRunOptions(const std::vector<std::string>& args) {
   RunOptions options;
   std::set<std::string_view> seen;
-  std::vector<std::string> files;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") return Failure(RunUsageError{});
-    auto taken = TakeOption(args, i, options, seen);
-    if (!taken) return Failure(std::move(taken.error()));
-    if (*taken) continue;
-    if (arg.size() > 1 && arg[0] == '-') return Failure(RunUsageError{"unknown option: " + arg});
-    files.push_back(arg);
-  }
-  if (files.size() != 1) return Failure(RunUsageError{"one FLOW file expected"});
+  const std::vector<ToolOption> table = ToolOptions(options, seen);
+  auto line = ParseCommandLine(args, table);
+  if (!line) return Failure(RunUsageError{std::move(line.error())});
+  if (line->ask != CommandLine::Ask::kRun) return Failure(RunUsageError{});
+  if (line->operands.size() != 1) return Failure(RunUsageError{"one FLOW file expected"});
   if (std::string error = Inconsistency(options); !error.empty()) return Failure(RunUsageError{std::move(error)});
-  options.flow_file = std::move(files[0]);
+  options.flow_file = std::move(line->operands[0]);
   return options;
 }
 
