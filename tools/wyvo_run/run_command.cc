@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -261,11 +262,38 @@ int Report(const RunResult& result, std::ostream& out, std::ostream& err, const 
   return kFailed;
 }
 
+// The counts of a run as one JSON object.
+std::string CountsJson(const HostCounts& counts) {
+  std::string out = "{\"events\": " + std::to_string(counts.events) + ", \"rejected\": " +
+                    std::to_string(counts.rejected) + ", \"calls\": {";
+  bool first = true;
+  for (const auto& [state, calls] : counts.calls) {
+    if (!first) out += ", ";
+    first = false;
+    core::AppendJsonString(out, state);
+    out += ": " + std::to_string(calls);
+  }
+  return out + "}, \"ended\": " + std::to_string(counts.ended) + "}\n";
+}
+
+// Writes the run's counts where --report says; false (and a message) when
+// the file cannot be written.
+bool WriteCounts(const RunOptions& options, const HostCounts& counts, std::ostream& err) {
+  if (!options.report_file) return true;
+  std::ofstream file(*options.report_file, std::ios::binary | std::ios::trunc);
+  file << CountsJson(counts);
+  file.close();
+  if (file) return true;
+  err << "error: the report cannot be written to " << *options.report_file << '\n';
+  return false;
+}
+
 HostOptions HostOptionsFor(const RunOptions& options, TraceWriter* trace) {
   HostOptions host{.max_events = options.max_events,
                    .threads = options.threads,
                    .seed = options.seed,
-                   .real_time = options.real_time};
+                   .real_time = options.real_time,
+                   .redeliver = options.redeliver};
   if (options.timeout_seconds) host.time_limit = std::chrono::duration<double>(*options.timeout_seconds);
   if (trace) host.observer = [trace](const model::Event& event, model::TimePoint when) { trace->Write(event, when); };
   // A seeded run repeats its trace: virtual time starts at a fixed instant.
@@ -342,6 +370,7 @@ std::expected<OneRun, int> RunOnce(const Flow& flow, const core::Value& input, c
                                            : std::string();
   const int status = Report(result, out, err, location);
   PurgeTableRows(options, execution, err);
+  if (!WriteCounts(options, result.counts, err)) return OneRun{kFailed, seconds};
   return OneRun{status, seconds};
 }
 

@@ -77,6 +77,16 @@ std::string SetSeed(RunOptions& o, std::string_view name, std::string value) {
   return o.seed ? std::string() : std::string(name) + " needs a whole number, not \"" + value + "\"";
 }
 
+std::string SetRedeliver(RunOptions& o, std::string_view name, std::string value) {
+  double p = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), p);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !(p >= 0 && p <= 1)) {
+    return std::string(name) + " needs a probability from 0 to 1, not \"" + value + "\"";
+  }
+  o.redeliver = p;
+  return {};
+}
+
 std::string SetBackend(RunOptions& o, std::string_view name, std::string value) {
   if (value == "memory") {
     o.backend = Backend::kMemory;
@@ -121,6 +131,8 @@ const ValueOption kValueOptions[] = {
     {"--max-events", SetMaxEvents},
     {"--threads", SetThreads},
     {"--seed", SetSeed},
+    {"--redeliver", SetRedeliver},
+    {"--report", [](RunOptions& o, std::string_view n, std::string v) { return SetText(o.report_file, n, std::move(v)); }},
     {"--backend", SetBackend},
     {"--pg", [](RunOptions& o, std::string_view n, std::string v) { return SetText(o.pg, n, std::move(v)); }},
     {"--share", [](RunOptions& o, std::string_view n, std::string v) { return SetText(o.share, n, std::move(v)); }},
@@ -181,6 +193,9 @@ std::string Inconsistency(const RunOptions& options) {
   if (options.repeat && options.share) return "--repeat cannot be given with --share";
   if (options.backend != Backend::kPostgres && (options.pg || options.keep || options.share)) {
     return std::string(options.pg ? "--pg" : options.keep ? "--keep" : "--share") + " needs --backend postgres";
+  }
+  if (options.share && (options.redeliver > 0 || options.report_file)) {
+    return std::string(options.report_file ? "--report" : "--redeliver") + " does not go with --share";
   }
   return {};
 }

@@ -1,7 +1,7 @@
 // The command line of wyvo-run:
 //
 //   wyvo-run [--input FILE] [--mocks FILE --test-case NAME [--state-machine NAME]] [--echo-tasks]
-//            [--feature NAME]... [--max-events N] [--threads N] [--seed N]
+//            [--feature NAME]... [--max-events N] [--threads N] [--seed N] [--redeliver P] [--report FILE]
 //            [--backend memory|postgres [--pg CONNSTRING] [--keep] [--share NAME]]
 //            [--name TEXT] [--account TEXT] [--flow-id TEXT] [--id TEXT]
 //            [--map-limit N] [--parallel-limit N] [--max-io-size BYTES]
@@ -33,6 +33,14 @@ inline constexpr std::string_view kRunHelp =
     "  --threads N              deliver events from N threads (default 1)\n"
     "  --seed N                 fixed run identities, a seeded delivery order and virtual time\n"
     "                           from 2000-01-01T00:00:00Z (fully reproducible with --threads 1 only)\n"
+    "  --redeliver P            hand each event given to the engine to it once more with probability\n"
+    "                           P (0 to 1), at a later random point of the run, possibly after the\n"
+    "                           end, as a queue that delivers at least once would; the engine\n"
+    "                           refuses the repeats, so output, exit status and Task calls stay\n"
+    "                           those of the run without (not with --share)\n"
+    "  --report FILE            write {\"events\": N, \"rejected\": N, \"calls\": {\"STATE\": N, ...},\n"
+    "                           \"ended\": N} to FILE: events handed to the engine, those it refused,\n"
+    "                           Task requests performed per state name, and root ends\n"
     "  --backend memory|postgres\n"
     "                           where the execution's state lives (default memory)\n"
     "  --pg CONNSTRING          PostgreSQL connection (default: the PG* variables)\n"
@@ -73,6 +81,8 @@ struct RunOptions {
   uint64_t max_events = kDefaultMaxEvents;
   unsigned threads = 1;
   std::optional<uint64_t> seed;
+  double redeliver = 0;                    // probability of handing an event to the engine twice
+  std::optional<std::string> report_file;  // where the counts of the run go
   Backend backend = Backend::kMemory;
   std::optional<std::string> pg;  // with kPostgres; absent: the PG* variables
   bool keep = false;              // keep PostgreSQL rows

@@ -177,7 +177,8 @@ struct CacheKeyAndBackend {
 // leave the cache as it is, or an error to abort (returned unchanged). It may
 // run more than once and must have no other effect, and it edits the record
 // only when it answers true: the memory backend may hand it the stored
-// record itself.
+// record itself. For the same reason it computes what may fail or throw
+// before it edits, or undoes its edits before an exception leaves it.
 template <typename Status>
 using StatusChange = std::function<core::Result<bool>(Status& status, bool exists)>;
 [[nodiscard]] core::Result<void> UpdateParallelStatus(const evaluator::FlowContext& ctx, std::string_view run_id,

@@ -92,12 +92,19 @@ EventResult ChildExit(Task& child, Event e, const typename Kind::Slot& slot) {
     // A slot this run does not have, or a repeated delivery of an exit
     // already counted.
     if (found_slot == Kind::Slots(status).end() || found_slot->second != nullptr) return core::Result<bool>(false);
+    exec_state = status.ExecStateID;
     found_slot->second = output;
+    // The output goes in before the decoration can be built; an exception
+    // while building it takes the output out again.
+    try {
+      decorated = DecoratedOutput<Kind>(e.Context, status, slot, output);
+    } catch (...) {
+      found_slot->second = nullptr;
+      throw;
+    }
     Kind::OnRecorded(status);
     outcome = Outcome::kRecorded;
-    exec_state = status.ExecStateID;
     forecast = Kind::Complete(status);
-    decorated = DecoratedOutput<Kind>(e.Context, status, slot, output);
     return core::Result<bool>(true);
   });
   if (!updated) return std::unexpected(Kind::ChildFailure(child, "OnExitEvent", Kind::kExitReadInner, updated.error()));

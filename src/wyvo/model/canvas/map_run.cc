@@ -317,13 +317,15 @@ EventResult MapReduce::OnExecEvent(Event event) {
     auto stored = UpdateMapReduceStatus(e.Context, RunID(), [&](MapReduceStatus& status, bool exists) {
       stale = exists && status.ReentrantCount >= run_number;
       if (stale) return core::Result<bool>(false);
-      status = MapReduceStatus{};
-      status.Count = static_cast<int64_t>(count);
-      for (size_t i = 0; i < count; ++i) status.ProcessorStatuses.emplace(static_cast<int64_t>(i), nullptr);
-      status.ExecStateID = exec_state;
-      status.ReentrantCount = run_number;
-      status.ActiveCount = static_cast<int64_t>(started);
-      status.PickUpIndex = static_cast<int64_t>(started);
+      // Built whole before it replaces the stored run.
+      MapReduceStatus fresh;
+      fresh.Count = static_cast<int64_t>(count);
+      for (size_t i = 0; i < count; ++i) fresh.ProcessorStatuses.emplace(static_cast<int64_t>(i), nullptr);
+      fresh.ExecStateID = exec_state;
+      fresh.ReentrantCount = run_number;
+      fresh.ActiveCount = static_cast<int64_t>(started);
+      fresh.PickUpIndex = static_cast<int64_t>(started);
+      status = std::move(fresh);
       return core::Result<bool>(true);
     });
     if (!stored) {
@@ -369,9 +371,9 @@ EventResult MapReduce::OnExitEvent(Event event) {
         status.PickUpIndex += dispatch;
         status.ActiveCount += dispatch;
       } else if (MapKind::Complete(status) && status.Count == status.ReturnedCount) {
+        joined = CopyForJoin(status, slot);
         status.Complete = true;
         join = true;
-        joined = status;
       }
       return core::Result<bool>(true);
     });

@@ -130,13 +130,15 @@ EventResult Parallel::OnExecEvent(Event event) {
     auto stored = UpdateParallelStatus(e.Context, RunID(), [&](ParallelStatus& status, bool exists) {
       stale = exists && status.ReentrantCount >= run_number;
       if (stale) return core::Result<bool>(false);
-      status = ParallelStatus{};
-      status.Count = static_cast<int64_t>(Branches.size());
-      for (size_t i = 0; i < Branches.size(); ++i) status.BranchStatuses.emplace(BranchName(*this, i), nullptr);
-      status.ExecStateID = exec_state;
-      status.ReentrantCount = run_number;
+      // Built whole before it replaces the stored run.
+      ParallelStatus fresh;
+      fresh.Count = static_cast<int64_t>(Branches.size());
+      for (size_t i = 0; i < Branches.size(); ++i) fresh.BranchStatuses.emplace(BranchName(*this, i), nullptr);
+      fresh.ExecStateID = exec_state;
+      fresh.ReentrantCount = run_number;
       // A Parallel without branches has nothing to wait for.
-      status.Complete = Branches.empty();
+      fresh.Complete = Branches.empty();
+      status = std::move(fresh);
       return core::Result<bool>(true);
     });
     if (!stored) {
@@ -187,9 +189,9 @@ EventResult Parallel::OnExitEvent(Event event) {
       // each was delivered.
       if (!CountReturn(status, slot, status.BranchStatuses)) return core::Result<bool>(false);
       if (CalculateComplete(status) && status.Count == status.ReturnedCount) {
+        joined = CopyForJoin(status, slot);
         status.Complete = true;
         join = true;
-        joined = status;
       }
       return core::Result<bool>(true);
     });
