@@ -24,7 +24,7 @@
 set -u
 build=${1:-build}
 corpus=${2:-$(dirname "$0")/../tests/corpus/asl}
-convert=$build/src/cli/wyvo-convert
+convert=$build/tools/wyvo_convert/wyvo-convert
 run=$build/tools/wyvo_run/wyvo-run
 work=${WORK:-$(mktemp -d)}
 mkdir -p "$work"

@@ -8,4 +8,4 @@ scripts/install-deps.sh converter
 cmake -S . -B build-convert -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYVO_CONVERTER_ONLY=ON -DBUILD_TESTING=OFF \
   -DWYVO_WERROR=ON >/dev/null
 cmake --build build-convert --parallel "$(nproc)" --target wyvo-convert >/dev/null
-build-convert/src/cli/wyvo-convert -action=awstov3 -f examples/state-machine.json
+build-convert/tools/wyvo_convert/wyvo-convert -action=awstov3 -f examples/state-machine.json

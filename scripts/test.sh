@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the layer check of the includes; a normal build; the clang 14 build under
-# ThreadSanitizer, running the tests labelled "threads"; AddressSanitizer +
-# UndefinedBehaviorSanitizer; then a Release build of the library and tools,
+# Builds and runs every test: the layer check of the includes; a normal
+# build; the clang 14 build under ThreadSanitizer, running the tests labelled
+# "threads"; AddressSanitizer +
+# UndefinedBehaviorSanitizer; then the normal build's library and tools,
 # installed and used by the host example.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,5 +33,4 @@ for dir in build build-asan; do
     scripts/with-postgres.sh ctest --test-dir "$dir" --output-on-failure -R Postgres
 done
 
-scripts/build.sh release
-scripts/check-install.sh build-release
+scripts/check-install.sh build

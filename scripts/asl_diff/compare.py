@@ -78,7 +78,7 @@ def generalise(text):
 
 def tool(bin_dir, name):
     """A program in a folder of installed programs or in a build tree."""
-    for sub in ('', 'src/cli', 'tools/' + name.replace('-', '_')):
+    for sub in ('', 'tools/' + name.replace('-', '_')):
         candidate = os.path.join(bin_dir, sub, name)
         if os.path.exists(candidate):
             return candidate

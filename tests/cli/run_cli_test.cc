@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 
 #include <wyvo/core/json.h>
 #include <wyvo/core/rfc3339.h>
@@ -118,6 +119,24 @@ TEST_F(RunCli, FindingsAndNamesBeforeTheRun) {
        "at /States/0/Branches/0/Condition (" + (dir_ / "guess.yaml").string() + ":5:17)\n"
        "hint: an expression failed while running: usually a path reached nothing (Go prints that as <nil>) or values "
        "of different kinds were compared; guard it, for example $Input.a != nil && $Input.a > 1\n"},
+      // So does a "$" expression that gives no object.
+      {{Write("root.yaml", "Name: root\nStartAt: P\nStates:\n- Name: P\n  Type: Pass\n  End: true\n"
+                           "  OutputConstructor:\n    $: get($Input, \"list\")\nType: Workflow\n")},
+       1,
+       "",
+       "error: ExpressionEvalError: 输出构造表达式执行失败，TaskName: P\n"
+       "[Pass] OnExitEvent 构造Output对象 error: $对应表达式提取后类型错误，并非json object(map[string]any), expression: "
+       "map[$:get($Input, \"list\")]\n"
+       "at /States/0/OutputConstructor/$ (" + (dir_ / "root.yaml").string() + ":8:8)\n"
+       "hint: the \"$\" key of a constructor replaces the whole object, so its expression must give an object, not a "
+       "list, text, number or nil (map[...] is how Go prints a JSON object)\n"},
+      // A failure code of the flow's own, with no detail, is said to be the flow's.
+      {{Write("fail.yaml", "Name: fail\nStartAt: F\nStates:\n- {Name: F, Type: Fail, Code: shipping_failed}\nType: Workflow\n")},
+       1,
+       "",
+       "error: shipping_failed: \n"
+       "hint: the flow failed with its own error code and no detail (a Fail state without Detail, or a Task error no "
+       "Catch took); --trace shows the path it took\n"},
   });
   const auto help = testing::RunProcess(WYVO_RUN_PATH, "wyvo-run", {"--help"});
   EXPECT_EQ(help.status, 0);
@@ -157,6 +176,39 @@ Type: Workflow
        "error: LimitationExceedError: 流程处理校验输入输出大小超过限制，TaskName: A\n"
        "[Pass] CheckIOValidAndSize MaxIOSizeInBytes limit,length 21\n"
        "hint: a size or count limit of the execution was exceeded\n"},
+  });
+}
+
+// --repeat runs a warm-up and then the timed runs, each a new execution
+// (a mock answered once per execution answers every run), and reports one
+// output; a failure is reported as without it, at once.
+TEST_F(RunCli, RepeatReportsTheLastOutputAndTheBestTime) {
+  const std::string flow = Write("once.yaml", R"(Name: once
+StartAt: T
+States:
+- {Name: T, Type: Task, Action: a, TaskMode: RequestComplete, End: true}
+Type: Workflow
+)");
+  const std::string mocks = Write("mocks.json", R"({"StateMachines":{"once":{"TestCases":{"c":{"T":"ok"}}}},
+    "MockedResponses":{"ok":{"0":{"Return":{"n":1}}}}})");
+  const auto r = testing::RunProcess(WYVO_RUN_PATH, "wyvo-run", {"--repeat", "3", "--mocks", mocks, "--test-case", "c", flow});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"n\":1}\n");
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("best: [0-9.e+-]+ s\n"))) << r.err;
+  ExpectRuns({
+      {{"--repeat", "0", flow}, 2, "", "wyvo-run: --repeat needs a positive whole number, not \"0\"\n" + kUsage},
+      {{"--repeat", "2", "--map-limit", "1", "--feature", "DowngradeDecorateMapReduceOutput", "--input",
+        Write("in.json", "[]"), Write("map.yaml", R"(Name: m
+StartAt: M
+States:
+- {Name: M, Type: Map, End: true, Processor: {StartAt: P, States: [{Name: P, Type: Pass, End: true}]}}
+Type: Workflow
+)")},
+       1,
+       "",
+       "error: MapReduceItemsEmptyError: Map 构造待迭代结构失败，数组为空，TaskName: M\n"
+       "prepareMRInputFromInputValues MapReduceItemsEmptyError\n"
+       "hint: the Map has no items: the list it iterates is empty\n"},
   });
 }
 

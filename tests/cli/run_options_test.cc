@@ -30,7 +30,8 @@ TEST(RunOptions, HostAndExecutionOptions) {
   const auto o = ParseRunOptions({"--threads", "8", "--seed=0", "--backend", "postgres", "--pg", "host=/tmp dbname=x",
                                   "--keep", "--name", "n", "--account=a", "--flow-id", "fid", "--id", "i",
                                   "--map-limit", "10", "--parallel-limit=3", "--max-io-size", "4096", "--real-time",
-                                  "--timeout", "2.5", "--trace", "--echo-tasks", "f"});
+                                  "--timeout", "2.5", "--trace", "--echo-tasks", "--redeliver", "0.25",
+                                  "--report=r.json", "f"});
   ASSERT_TRUE(o.has_value()) << o.error().message;
   EXPECT_EQ(o->threads, 8u);
   EXPECT_EQ(o->seed, 0u);
@@ -45,6 +46,8 @@ TEST(RunOptions, HostAndExecutionOptions) {
   EXPECT_EQ(o->parallel_limit, 3);
   EXPECT_EQ(o->max_io_size, 4096);
   EXPECT_EQ(o->timeout_seconds, 2.5);
+  EXPECT_EQ(o->redeliver, 0.25);
+  EXPECT_EQ(o->report_file, "r.json");
 }
 
 TEST(RunOptions, Defaults) {
@@ -56,7 +59,8 @@ TEST(RunOptions, Defaults) {
   EXPECT_EQ(o->threads, 1u);
   EXPECT_EQ(o->backend, Backend::kMemory);
   EXPECT_EQ(o->map_limit, 40);
-  EXPECT_FALSE(o->seed || o->pg || o->name || o->account || o->flow_id || o->id || o->parallel_limit ||
+  EXPECT_EQ(o->redeliver, 0);
+  EXPECT_FALSE(o->seed || o->report_file || o->pg || o->name || o->account || o->flow_id || o->id || o->parallel_limit ||
                o->max_io_size || o->timeout_seconds);
   EXPECT_FALSE(o->keep || o->real_time || o->trace || o->echo_tasks);
   // A value that looks like an option is still the value.
@@ -95,6 +99,11 @@ TEST(RunOptions, UsageErrors) {
       {{"--timeout", "0", "f"}, "--timeout needs a number of seconds above 0 and at most 86400, not \"0\""},
       {{"--timeout", "nan", "f"}, "--timeout needs a number of seconds above 0 and at most 86400, not \"nan\""},
       {{"--threads", "2", "--threads=3", "f"}, "option --threads given twice"},
+      {{"--redeliver", "1.5", "f"}, "--redeliver needs a probability from 0 to 1, not \"1.5\""},
+      {{"--redeliver", "-0.1", "f"}, "--redeliver needs a probability from 0 to 1, not \"-0.1\""},
+      {{"--redeliver", "nan", "f"}, "--redeliver needs a probability from 0 to 1, not \"nan\""},
+      {{"--backend", "postgres", "--share", "s", "--redeliver", "1", "f"}, "--redeliver does not go with --share"},
+      {{"--backend", "postgres", "--share", "s", "--report", "r", "f"}, "--report does not go with --share"},
   };
   for (const auto& [args, message] : cases) {
     const auto o = ParseRunOptions(args);

@@ -179,6 +179,12 @@ TEST_F(TranslateCli, IntrinsicFunctions) {
        R"J({"f":"box has 3 items, 100%","arr":["box",2,"b"],"has":true,"range":[1,5,9],"uniq":[1,2],
            "json":{"k":1},"text":"{\"k\":\"v\"}","b64":"box","md5":"d41d8cd98f00b204e9800998ecf8427e",
            "merged":{"k":"v","z":2},"parts":["a","b","c"],"sum":42,"idLength":5})J"},
+      {"ranges and splits inside a list are items a Map takes",
+       R"J({"StartAt":"P","States":{"P":{"Type":"Pass","Parameters":{
+           "rows.$":"States.Array(States.ArrayRange(1, 2, 1), States.StringSplit('x,y', ','))"},"Next":"M"},
+           "M":{"Type":"Map","ItemsPath":"$.rows","ItemProcessor":{"StartAt":"I","States":{"I":{"Type":"Pass","Parameters":{"v.$":"$"},"End":true}}},
+           "End":true}}})J",
+       "{}", "{}", R"J({"Items":[{"v":[1,2]},{"v":["x","y"]}]})J"},
   });
 }
 
@@ -188,8 +194,8 @@ TEST_F(TranslateCli, ParallelAndMapResultsReadAsLists) {
        R"J({"StartAt":"Par","States":{"Par":{"Type":"Parallel","Next":"Pick","Branches":[
            {"StartAt":"A","States":{"A":{"Type":"Pass","Result":{"x":"a"},"End":true}}},
            {"StartAt":"B","States":{"B":{"Type":"Pass","Parameters":{"x.$":"$.seed"},"End":true}}}]},
-         "Pick":{"Type":"Pass","Parameters":{"second.$":"$[1].x","all.$":"$"},"End":true}}})J",
-       R"J({"seed":"s"})J", "{}", R"J({"second":"s","all":[{"x":"a"},{"x":"s"}]})J"},
+         "Pick":{"Type":"Pass","Parameters":{"second.$":"$[1].x","first.$":"$.[0].x","all.$":"$"},"End":true}}})J",
+       R"J({"seed":"s"})J", "{}", R"J({"second":"s","first":"a","all":[{"x":"a"},{"x":"s"}]})J"},
       {"a Parallel's Parameters and result path",
        R"J({"StartAt":"Par","States":{"Par":{"Type":"Parallel","End":true,"Parameters":{"v.$":"$.in"},
            "ResultPath":"$.out","Branches":[
@@ -201,11 +207,26 @@ TEST_F(TranslateCli, ParallelAndMapResultsReadAsLists) {
            "ItemProcessor":{"StartAt":"W","States":{"W":{"Type":"Task","Resource":"arn:fn","ResultPath":"$.r","End":true}}}}}})J",
        R"J({"items":[1,2],"shared":"s"})J", R"J({"W":{"ok":true}})J",
        R"J({"items":[1,2],"shared":"s","out":[{"n":1,"fixed":"f","r":{"ok":true}},{"n":2,"fixed":"f","r":{"ok":true}}]})J"},
+      {"a selector that reads the Map's own input",
+       R"J({"StartAt":"M","States":{"M":{"Type":"Map","InputPath":"$.in","ItemsPath":"$.items",
+           "ItemSelector":{"n.$":"$$.Map.Item.Value","run.$":"$.run","deep":{"d.$":"$['run']"}},"End":true,
+           "ItemProcessor":{"StartAt":"P","States":{"P":{"Type":"Pass","End":true}}}}}})J",
+       R"J({"in":{"items":[1,"two"],"run":"r7"}})J", "{}",
+       R"J({"Items":[{"n":1,"run":"r7","deep":{"d":"r7"}},{"n":"two","run":"r7","deep":{"d":"r7"}}]})J"},
       {"items that are not objects reach the processor, whose result is the Map's",
        R"J({"StartAt":"M","States":{"M":{"Type":"Map","ItemsPath":"$.names","End":true,
            "ItemProcessor":{"StartAt":"Echo","States":{"Echo":{"Type":"Pass","Next":"W"},
              "W":{"Type":"Task","Resource":"arn:fn","ResultPath":null,"End":true}}}}}})J",
        R"J({"names":[{"a":1},{"b":2}]})J", R"J({"W":{"ok":true}})J", R"J({"Items":[{"a":1},{"b":2}]})J"},
+      {"branches that repeat a state name",
+       R"J({"StartAt":"Par","States":{"Par":{"Type":"Parallel","Next":"Done","Branches":[
+           {"StartAt":"Work","States":{"Work":{"Type":"Task","Resource":"arn:fn","Next":"Check"},
+             "Check":{"Type":"Choice","Choices":[{"Variable":"$.ok","BooleanEquals":true,"Next":"Done"}],"Default":"Work"},
+             "Done":{"Type":"Pass","Result":{"b":0},"End":true}}},
+           {"StartAt":"Work","States":{"Work":{"Type":"Task","Resource":"arn:fn","Catch":[{"ErrorEquals":["States.ALL"],"Next":"Done"}],"Next":"Done"},
+             "Done":{"Type":"Pass","Result":{"b":1},"End":true}}}]},
+         "Done":{"Type":"Pass","End":true}}})J",
+       "{}", R"J({"Work":{"ok":true},"Work'":{"ok":true}})J", R"J({"Branch0":{"b":0},"Branch1":{"b":1}})J"},
       {"a Choice over a Map's result",
        R"J({"StartAt":"M","States":{"M":{"Type":"Map","Next":"C",
            "ItemProcessor":{"StartAt":"P","States":{"P":{"Type":"Pass","End":true}}}},
@@ -223,6 +244,26 @@ TEST_F(TranslateCli, WhatVersion3CannotSayIsMarkedAndNoted) {
   EXPECT_NE(notes.find("note: state \"P\": Parameters.p.$: States.ArrayPartition has no version-3 counterpart\n"),
             std::string::npos)
       << notes;
+
+  // Each note says what the source does that version 3 cannot; a "$$." path
+  // the translation marked is not also said to be carried over unmarked.
+  Run({"paths", R"J({"StartAt":"Par","States":{"Par":{"Type":"Parallel","End":true,"Branches":[
+         {"StartAt":"P","States":{"P":{"Type":"Pass","Parameters":{
+           "f.$":"$.[?(@.n > 0)]","u.$":"$.['a', 'b']","d.$":"$..n","id.$":"$$.Execution.Id"},"End":true}}}]}}})J",
+       "{}", "{}", ""},
+      &notes);
+  for (const char* line : {
+           "note: state \"P\": Parameters.f.$: path \"$.[?(@.n > 0)]\" uses a wildcard, filter or slice, which has no "
+           "version-3 path: write it with filter() or map()\n",
+           "note: state \"P\": Parameters.u.$: path \"$.['a', 'b']\" picks several members at once, which version 3 "
+           "cannot say as a path\n",
+           "note: state \"P\": Parameters.d.$: path \"$..n\" searches at every depth (\"..\"), which version 3 cannot "
+           "say as a path\n",
+           "note: document: the flow can end with a Parallel or Map result",
+       }) {
+    EXPECT_NE(notes.find(line), std::string::npos) << line << "\n" << notes;
+  }
+  EXPECT_EQ(notes.find("carried over as they are"), std::string::npos) << notes;
 }
 
 TEST_F(TranslateCli, TheSwitchTakesGoSyntaxAndLeavesTheExactFormAlone) {

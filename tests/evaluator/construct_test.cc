@@ -51,6 +51,38 @@ TEST(ConstructTest, BuildsObjectsFromExpressionsCopiesAndRootKeys) {
   }
 }
 
+// Lists of one element type (arrayRange, split, ...) write out as the lists of
+// their values wherever they stand; a nil one as null. The engine checks a
+// constructed input or output by writing it out.
+TEST(ConstructTest, TypedListsWriteAsListsOfTheirValues) {
+  const FlowContext ctx = WithInput(R"({"csv":"a,b,c"})");
+  struct Case {
+    const char* constructor;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"j({"r.$":"arrayRange(1, 4, 1)"})j", R"({"r":[1,2,3]})"},
+      {R"j({"s.$":"split($Input.csv, \",\")"})j", R"({"s":["a","b","c"]})"},
+      {R"j({"n.$":"[arrayRange(1, 3, 1), split(\"x\", \"\")]"})j", R"({"n":[[1,2],["x"]]})"},
+      {R"j({"o.$":"{k: split(\"\", \",\")}"})j", R"({"o":{"k":[""]}})"},
+      {R"j({"z.$":"split(\"a\", \",\", 0)"})j", R"({"z":null})"},
+  };
+  for (const Case& c : cases) {
+    auto built = Construct(ctx, Json(c.constructor));
+    ASSERT_TRUE(built) << c.constructor << ": " << built.error().message();
+    EXPECT_EQ((*built)->JsonText(), c.expected) << c.constructor;
+  }
+  // An expression's own typed list is stored as a plain list, as a store
+  // would give it back, so that an ItemsPath or a later test takes it as one.
+  auto built = Construct(ctx, Json(R"j({"r.$":"arrayRange(1, 3, 1)","s.$":"split($Input.csv, \",\")"})j"));
+  ASSERT_TRUE(built);
+  for (const char* key : {"r", "s"}) {
+    const Value* member = (*built)->Value().GetObject().Find(key);
+    ASSERT_NE(member, nullptr);
+    EXPECT_TRUE(member->IsList()) << key;
+  }
+}
+
 TEST(ConstructTest, Failures) {
   const FlowContext ctx = WithInput(R"({"k":1,"l":[1]})");
   struct Case {

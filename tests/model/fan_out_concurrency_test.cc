@@ -276,9 +276,6 @@ INSTANTIATE_TEST_SUITE_P(Postgres, FanOutConcurrency, ::testing::Values(Backend:
 // the service calls are those of a run without repeats, and the root ends
 // once.
 TEST_P(FanOutConcurrency, RepeatedDeliveriesTakeEveryStepOnce) {
-  // Known open fault: with events repeated at once on another thread, about
-  // one run in forty stalls (no root end, no error) on either backend.
-  GTEST_SKIP() << "rare stall under concurrent repeats, not yet found";
   const char* task = R"({"Name":"T","Type":"Task","Action":"call","TaskMode":"RequestComplete",
     "Parameters":{"who.$":"$Input.n"},"End":true})";
   struct Case {

@@ -238,6 +238,78 @@ TEST(MapRun, TheLastItemForecastsCompletion) {
   EXPECT_EQ(outputs, (std::vector<std::string>{R"({"0":{"a":1}})", R"({"0":{"a":1},"1":{"a":2}})"}));
 }
 
+core::Value WithSwitch(core::Value execution, std::string_view feature) {
+  auto gate = featuregate::DefaultFeatureGate();
+  gate->Find(feature)->SetState(true);
+  gate->FinallyInitFunc();
+  execution.GetObject().Set("FeatureGate", core::Value(std::static_pointer_cast<core::Extension>(gate)));
+  return execution;
+}
+
+// Each exit hands on the outputs recorded up to it, even when it is read
+// after later exits (the object is built only when read); the switch empties
+// it. The joined output is the same either way.
+TEST(FanOutRun, ExitsHandOnTheOutputsSoFarAndTheSwitchChangesOnlyThem) {
+  struct Case {
+    const char* name;
+    std::string flow, input, fan_out, feature;
+    std::vector<std::string> decorated;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {"map", MapOfPass(""), R"([{"a":1},{"a":2},{"a":3}])", "M",
+       std::string(featuregate::DowngradeDecorateMapReduceOutput),
+       {R"({"0":{"a":1}})", R"({"0":{"a":1},"1":{"a":2}})", R"({"0":{"a":1},"1":{"a":2},"2":{"a":3}})"},
+       R"({"Items":[{"a":1},{"a":2},{"a":3}]})"},
+      {"parallel", ParallelFlow(2), "{}", "P", std::string(featuregate::DowngradeDecorateParallelOutput),
+       {R"({"P - Branch #0":{"i":0}})", R"({"P - Branch #0":{"i":0},"P - Branch #1":{"i":1}})"},
+       R"({"Branch0":{"i":0},"Branch1":{"i":1}})"},
+  };
+  for (const Case& c : cases) {
+    for (bool on : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (on ? " with the switch" : ""));
+      Harness h;
+      core::Value execution = Harness::Execution();
+      if (on) execution = WithSwitch(execution, c.feature);
+      Stepper s(Harness::Flow(c.flow), c.input, execution);
+      std::vector<Event> exits;
+      for (size_t i = 0; i < c.decorated.size(); ++i) exits.push_back(s.Until(c.fan_out, ExitEvent));
+      for (size_t i = 0; i < exits.size(); ++i) {
+        EXPECT_EQ(IOJson(exits[i].Context.Current, "Output"), on ? "{}" : c.decorated[i]) << "exit " << i;
+      }
+      for (Event& exit : exits) s.Fire(std::move(exit));
+      core::Value fresh = Harness::Execution();
+      if (on) fresh = WithSwitch(fresh, c.feature);
+      auto outcome = h.Run(*Harness::Flow(c.flow), c.input, [](const Event&) { return Answer{}; }, fresh);
+      ASSERT_FALSE(outcome.error) << outcome.error->ToString();
+      EXPECT_EQ(outcome.output, c.joined);
+    }
+  }
+}
+
+// A record that comes without the exits' log (a copy, or a text of the
+// table backend) still hands on every earlier output.
+TEST(MapRun, AnExitAfterTheRecordWasReplacedHandsOnEveryOutput) {
+  Harness h;
+  core::Value execution = Harness::Execution();
+  execution.GetObject().Set("MapReduceConcurrencyLimit", core::Value(int64_t{1}));
+  Stepper s(Harness::Flow(MapOfPass("")), R"([{"a":1},{"a":2},{"a":3}])", execution);
+  s.Fire(s.Until("M", ExitEvent));
+  Event second = s.Until("M", ExitEvent);
+  const evaluator::FlowContext ctx{second.Context.Execution, {}, {}};
+  const std::string run = second.TaskRunID;
+  auto record = GetMapReduceStatus(ctx, run);
+  ASSERT_TRUE(record) << record.error().message();
+  auto text = EncodeMapReduceStatus(*record);
+  ASSERT_TRUE(text);
+  auto decoded = DecodeMapReduceStatus(*text);
+  ASSERT_TRUE(decoded);
+  ASSERT_TRUE(SetMapReduceStatus(ctx, run, *decoded));
+  s.Fire(std::move(second));
+  Event third = s.Until("M", ExitEvent);
+  EXPECT_EQ(IOJson(third.Context.Current, "Output"), R"({"0":{"a":1},"1":{"a":2},"2":{"a":3}})");
+}
+
 // A failure inside a nested fan-out must not be mistaken for an older run
 // of the outer one: the outer Parallel was retried, the inner one not.
 TEST(ParallelRun, RunNumbersAreKeptPerFanOut) {

@@ -67,6 +67,32 @@ TEST(FlowCacheMemory, MissingEntryAndReleasedCacheFail) {
   EXPECT_TRUE(ReleaseMemoryCache(key));
 }
 
+// An event's handlers stay on the store they started with: once the
+// execution's cache has left the pool, their writes go to that cache and
+// never put a new, empty one into the pool.
+TEST(FlowCacheMemory, APinnedCacheOutlivesItsReleaseWithoutBeingRecreated) {
+  const std::string key = UniqueFixKey("pinned");
+  std::shared_ptr<MemoryCache> cache = FlowCachePoolInstance().GetOrCreate(key);
+  {
+    PinnedMemoryCache pin(key, cache);
+    ASSERT_TRUE(ReleaseMemoryCache(key));
+    ASSERT_TRUE(GiveMeACache(key, MemoryBackend).Set(ParallelStatus, core::Value("late"), "p"));
+    EXPECT_FALSE(FlowCachePoolInstance().Contains(key));
+    EXPECT_EQ(GiveMeACache(key, MemoryBackend).Get(ParallelStatus, "p")->GetString(), "late");
+  }
+  EXPECT_EQ(PinnedCacheFor(key), nullptr);
+}
+
+TEST(FlowCacheMemory, CreationCanBeRefusedButAnExistingCacheIsFound) {
+  const std::string key = UniqueFixKey("unless");
+  EXPECT_EQ(FlowCachePoolInstance().GetOrCreateUnless(key, [] { return true; }), nullptr);
+  EXPECT_FALSE(FlowCachePoolInstance().Contains(key));
+  std::shared_ptr<MemoryCache> made = FlowCachePoolInstance().GetOrCreateUnless(key, [] { return false; });
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(FlowCachePoolInstance().GetOrCreateUnless(key, [] { return true; }), made);
+  EXPECT_TRUE(ReleaseMemoryCache(key));
+}
+
 TEST(FlowCacheMemory, UpdateSeesAndReplacesTheStoredValue) {
   const std::string key = UniqueFixKey("update");
   FlowCache cache = GiveMeACache(key, MemoryBackend);

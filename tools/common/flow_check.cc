@@ -89,7 +89,15 @@ std::optional<std::string> FailedExpression(std::string_view message) {
     const size_t end = message.find(" 失败 ", from);
     if (end != std::string_view::npos) return std::string(message.substr(from, end - from));
   }
-  return std::nullopt;
+  // A constructor whose "$" expression gave no object: "... expression: map[$:EXPR]"
+  // (or "expressions:"), the constructor as Go prints it, at the end of its line.
+  constexpr std::string_view kRoot = "map[$:";
+  const size_t root = message.find(kRoot);
+  if (root == std::string_view::npos) return std::nullopt;
+  const size_t from = root + kRoot.size();
+  const size_t line_end = std::min(message.find('\n', from), message.size());
+  if (line_end <= from || message[line_end - 1] != ']') return std::nullopt;
+  return std::string(message.substr(from, line_end - 1 - from));
 }
 
 std::optional<std::string> StateMachineHint(const Source& source, const std::string& file) {

@@ -53,6 +53,11 @@ RunResult Host::Run(model::Event first) {
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(*options_.time_limit);
   }
   queue_ = options_.seed ? EventQueue(*options_.seed) : EventQueue();
+  // Its own stream, so that repeats leave the seeded delivery order of the
+  // other events as it is.
+  repeat_random_.seed(options_.seed ? *options_.seed ^ 0x9e3779b97f4a7c15ULL : std::random_device{}());
+  repeats_.clear();
+  counts_ = HostCounts{};
   busy_ = 0;
   ending_.reset();
   fired_ = 0;
@@ -75,10 +80,32 @@ HostProgress Host::Progress() const {
 }
 
 void Host::Work() {
-  while (auto event = Take()) Settle(Handle(std::move(*event)));
+  while (auto taken = Take()) Settle(Handle(std::move(*taken)));
 }
 
-std::optional<model::Event> Host::Take() {
+std::optional<Host::Taken> Host::TakeRepeatLocked(bool only_by_chance) {
+  if (repeats_.empty()) return std::nullopt;
+  // While other events are ready, a repeat comes with even odds, so repeats
+  // land at random points of the run.
+  if (only_by_chance && std::uniform_int_distribution<int>(0, 1)(repeat_random_) == 0) return std::nullopt;
+  const size_t i = std::uniform_int_distribution<size_t>(0, repeats_.size() - 1)(repeat_random_);
+  std::swap(repeats_[i], repeats_.back());
+  Taken taken{std::move(repeats_.back()), true};
+  repeats_.pop_back();
+  ++busy_;
+  return taken;
+}
+
+void Host::MaybeRepeat(const model::Event& event) {
+  if (options_.redeliver <= 0) return;
+  std::lock_guard lock(mutex_);
+  if (std::uniform_real_distribution<double>(0, 1)(repeat_random_) >= options_.redeliver) return;
+  // Fire leaves the event it is given as it was, so the copy may share its
+  // maps.
+  repeats_.push_back(event);
+}
+
+std::optional<Host::Taken> Host::Take() {
   std::unique_lock lock(mutex_);
   while (!ending_) {
     if (PastDeadline()) {
@@ -88,10 +115,12 @@ std::optional<model::Event> Host::Take() {
       break;
     }
     if (options_.real_time) clock_->AdvanceTo(std::chrono::system_clock::now());
+    if (auto repeat = TakeRepeatLocked(true)) return repeat;
     if (auto event = queue_.TakeReady(clock_->Now())) {
       ++busy_;
-      return event;
+      return Taken{std::move(*event), false};
     }
+    if (auto repeat = TakeRepeatLocked(false)) return repeat;
     const auto next = queue_.NextDeliveryTime();
     if (busy_ == 0 && !next) {
       EndLocked(HostError("the execution stalled: no event is waiting and the flow has not ended"));
@@ -103,6 +132,8 @@ std::optional<model::Event> Host::Take() {
     }
     Pause(lock);
   }
+  // Repeats still pending come after the end, as late deliveries do.
+  if (ending_->status != RunResult::Status::kHostError) return TakeRepeatLocked(false);
   return std::nullopt;
 }
 
@@ -121,7 +152,9 @@ void Host::Pause(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-std::vector<model::Event> Host::Handle(model::Event event) {
+std::vector<model::Event> Host::Handle(Taken taken) {
+  model::Event& event = taken.event;
+  if (taken.repeat) return Fire(std::move(event), true);
   Observe(event);
   const HostStep step = ClassifyEvent(event);
   if (step == HostStep::kRootExit || step == HostStep::kRootError) {
@@ -134,10 +167,15 @@ std::vector<model::Event> Host::Handle(model::Event event) {
     return {};
   }
   if (step != HostStep::kFire) Observe(*response);
-  return Fire(std::move(*response));
+  if (step == HostStep::kPerformTask) {
+    std::lock_guard lock(mutex_);
+    ++counts_.calls[response->TaskName];
+  }
+  MaybeRepeat(*response);
+  return Fire(std::move(*response), false);
 }
 
-std::vector<model::Event> Host::Fire(model::Event event) {
+std::vector<model::Event> Host::Fire(model::Event event, bool repeat) {
   const uint64_t number = fired_++;
   if (number >= options_.max_events) {
     End(HostError("the execution did not end within " + std::to_string(options_.max_events) +
@@ -146,6 +184,15 @@ std::vector<model::Event> Host::Fire(model::Event event) {
   }
   auto next = model::Fire(*root_, std::move(event));
   if (next) return std::move(*next);
+  if (options_.redeliver > 0) {
+    // With repeats about, a refusal is the engine doing its part; so is any
+    // failure of a repeat or of an event the end overtook.
+    std::lock_guard lock(mutex_);
+    if (model::IsRejection(next.error()) || repeat || ending_) {
+      ++counts_.rejected;
+      return {};
+    }
+  }
   RunResult result;
   result.status = RunResult::Status::kEngineError;
   result.engine_error = std::move(next.error());
@@ -160,6 +207,7 @@ void Host::Settle(std::vector<model::Event> produced) {
     // The root's end is seen at once, before a late failure elsewhere can
     // claim the run.
     if (const HostStep step = ClassifyEvent(event); step == HostStep::kRootExit || step == HostStep::kRootError) {
+      ++counts_.ended;
       Observe(event);
       EndLocked(EndingOf(event, step));
       continue;
@@ -233,6 +281,8 @@ core::Result<model::Event> AnswerTask(TaskPerformer& performer, model::Event req
 
 RunResult Host::Finish(RunResult result) const {
   result.events_fired = std::min(fired_.load(), options_.max_events);
+  result.counts = counts_;
+  result.counts.events = result.events_fired;
   // The engine drops the store itself after the root's ExitEvent; any other
   // ending would leave it behind.
   if (result.status != RunResult::Status::kSucceeded) ReleaseCacheManually(*root_, execution_);

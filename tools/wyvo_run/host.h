@@ -28,6 +28,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <random>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +76,19 @@ struct HostOptions {
   // Wall-clock time the run may take before it is given up.
   std::optional<std::chrono::duration<double>> time_limit{};
   EventObserver observer{};  // none: nothing is reported
+  // Each event handed to Fire is handed to it once more with this
+  // probability, at a later random point of the run (possibly after the
+  // end), as a queue that delivers at least once would. Fire's refusals of
+  // such repeats are counted, not taken for the run's end.
+  double redeliver = 0;
+};
+
+// What a run handed to the engine and what came back.
+struct HostCounts {
+  uint64_t events = 0;    // events handed to Fire
+  uint64_t rejected = 0;  // of those, the ones Fire refused as repeated or late
+  std::map<std::string, uint64_t> calls;  // Task requests performed, per state name
+  uint64_t ended = 0;     // root ExitEvents and ErrorEvents Fire returned
 };
 
 // How far a run has come.
@@ -97,6 +112,7 @@ struct RunResult {
   bool at_entry = false;  // the engine error answered the first event
   std::string host_error;
   uint64_t events_fired = 0;
+  HostCounts counts;
 };
 
 // What a host does with an event it takes.
@@ -127,17 +143,29 @@ class Host {
  private:
   using Step = HostStep;
 
+  // An event taken for delivery; `repeat` when it is a second delivery.
+  struct Taken {
+    model::Event event;
+    bool repeat = false;
+  };
+
   // One worker: takes, handles and settles events until the run ends.
   void Work();
   // The next ready event (moving the clock when nothing is ready and no
-  // worker is busy); nothing once the run has ended.
-  [[nodiscard]] std::optional<model::Event> Take();
+  // worker is busy), or a pending repeat; once the run has ended only the
+  // repeats still pending, then nothing.
+  [[nodiscard]] std::optional<Taken> Take();
+  // A pending repeat, drawn now (at random among them when seeded).
+  [[nodiscard]] std::optional<Taken> TakeRepeatLocked(bool only_by_chance);
+  // Keeps a copy of `event` for a second delivery, with the chance of
+  // options_.redeliver.
+  void MaybeRepeat(const model::Event& event);
   // Sleeps until something may have changed: a worker settles, the next
   // delivery time comes (real time only), or the time limit.
   void Pause(std::unique_lock<std::mutex>& lock);
   // Responds to and fires one taken event; the events it produced.
-  [[nodiscard]] std::vector<model::Event> Handle(model::Event event);
-  [[nodiscard]] std::vector<model::Event> Fire(model::Event event);
+  [[nodiscard]] std::vector<model::Event> Handle(Taken taken);
+  [[nodiscard]] std::vector<model::Event> Fire(model::Event event, bool repeat);
   // Queues what a handled event produced and marks its worker free.
   void Settle(std::vector<model::Event> produced);
   // Ends the run with `result` unless it has ended already. The root's end
@@ -162,6 +190,9 @@ class Host {
   unsigned busy_ = 0;               // workers handling an event; guarded by mutex_
   std::optional<RunResult> ending_;  // guarded by mutex_
   std::atomic<uint64_t> fired_ = 0;  // Fire calls begun (one past the limit when it was hit)
+  std::vector<model::Event> repeats_;  // copies waiting for their second delivery; guarded by mutex_
+  std::mt19937_64 repeat_random_;      // guarded by mutex_
+  HostCounts counts_;                  // guarded by mutex_ (but events: fired_)
 };
 
 // The first event of an execution of `root`: an EnterEvent addressed to the

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -236,7 +238,13 @@ int Report(const RunResult& result, std::ostream& out, std::ostream& err, const 
     }
     case RunResult::Status::kFailed:
       err << "error: " << result.failure.Code << ": " << result.failure.Detail << '\n';
-      PrintEnglish(err, result.failure.Detail, result.failure.Code);
+      if (result.failure.Detail.empty() && EnglishForCode(result.failure.Code).empty()) {
+        // A code of the flow's own with nothing beside it: say whose it is.
+        err << "hint: the flow failed with its own error code and no detail (a Fail state without Detail, or a "
+               "Task error no Catch took); --trace shows the path it took\n";
+      } else {
+        PrintEnglish(err, result.failure.Detail, result.failure.Code);
+      }
       return kFailed;
     case RunResult::Status::kEngineError: {
       const model::FlowError& e = result.engine_error;
@@ -254,11 +262,38 @@ int Report(const RunResult& result, std::ostream& out, std::ostream& err, const 
   return kFailed;
 }
 
+// The counts of a run as one JSON object.
+std::string CountsJson(const HostCounts& counts) {
+  std::string out = "{\"events\": " + std::to_string(counts.events) + ", \"rejected\": " +
+                    std::to_string(counts.rejected) + ", \"calls\": {";
+  bool first = true;
+  for (const auto& [state, calls] : counts.calls) {
+    if (!first) out += ", ";
+    first = false;
+    core::AppendJsonString(out, state);
+    out += ": " + std::to_string(calls);
+  }
+  return out + "}, \"ended\": " + std::to_string(counts.ended) + "}\n";
+}
+
+// Writes the run's counts where --report says; false (and a message) when
+// the file cannot be written.
+bool WriteCounts(const RunOptions& options, const HostCounts& counts, std::ostream& err) {
+  if (!options.report_file) return true;
+  std::ofstream file(*options.report_file, std::ios::binary | std::ios::trunc);
+  file << CountsJson(counts);
+  file.close();
+  if (file) return true;
+  err << "error: the report cannot be written to " << *options.report_file << '\n';
+  return false;
+}
+
 HostOptions HostOptionsFor(const RunOptions& options, TraceWriter* trace) {
   HostOptions host{.max_events = options.max_events,
                    .threads = options.threads,
                    .seed = options.seed,
-                   .real_time = options.real_time};
+                   .real_time = options.real_time,
+                   .redeliver = options.redeliver};
   if (options.timeout_seconds) host.time_limit = std::chrono::duration<double>(*options.timeout_seconds);
   if (trace) host.observer = [trace](const model::Event& event, model::TimePoint when) { trace->Write(event, when); };
   // A seeded run repeats its trace: virtual time starts at a fixed instant.
@@ -300,42 +335,73 @@ RunResult ExecuteShared(const model::Workflow& root, MockPerformer& performer, m
   return RunShared(root, performer, std::move(first), **queue, shared);
 }
 
+// One execution of the prepared flow, with its own execution facts and
+// mock calls, reported when `report` (the others only when they fail).
+struct OneRun {
+  int status = 0;
+  double seconds = 0;
+};
+
+std::expected<OneRun, int> RunOnce(const Flow& flow, const core::Value& input, const RunOptions& options,
+                                   const RunTerminal& terminal, bool report, std::ostream& out, std::ostream& err) {
+  const std::shared_ptr<model::Workflow>& root = flow.root;
+  evaluator::FlowContext ctx = RunContext(*root, options);
+  auto script = ReadMocks(options, *root, ctx);
+  if (!script) {
+    err << script.error().message << '\n';
+    return std::unexpected(script.error().status);
+  }
+  MockPerformer performer(std::move(*script), options.echo_tasks);
+  const evaluator::FlowContext execution = ctx;
+  model::Event first = FirstEvent(*root, std::move(ctx), report ? input : input.DeepCopy());
+  if (options.share) return OneRun{Report(ExecuteShared(*root, performer, std::move(first), options, err), out, err)};
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = Execute(root, performer, std::move(first), options, terminal, err);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!report && result.status == RunResult::Status::kSucceeded) {
+    PurgeTableRows(options, execution, err);
+    return OneRun{0, seconds};
+  }
+  const bool refused = result.status == RunResult::Status::kEngineError && result.at_entry &&
+                       result.engine_error.Code == model::StaticValidationError;
+  const std::string location = refused ? ValidationLocation(flow, options)
+                                       : result.status == RunResult::Status::kEngineError
+                                           ? ExpressionLocation(flow, options.flow_file, result.engine_error)
+                                           : std::string();
+  const int status = Report(result, out, err, location);
+  PurgeTableRows(options, execution, err);
+  if (!WriteCounts(options, result.counts, err)) return OneRun{kFailed, seconds};
+  return OneRun{status, seconds};
+}
+
 int RunPrepared(const RunOptions& options, const RunTerminal& terminal, std::ostream& out, std::ostream& err) {
   auto flow = ReadFlow(options);
   if (!flow) {
     err << flow.error().message << '\n';
     return flow.error().status;
   }
-  const std::shared_ptr<model::Workflow>& root = flow->root;
   auto input = ReadInput(options.input_file);
   if (!input) {
     err << input.error().message << '\n';
     return input.error().status;
   }
-  evaluator::FlowContext ctx = RunContext(*root, options);
-  auto script = ReadMocks(options, *root, ctx);
-  if (!script) {
-    err << script.error().message << '\n';
-    return script.error().status;
-  }
   if (auto connected = ConnectTableBackend(options); !connected) {
     err << connected.error().message << '\n';
     return connected.error().status;
   }
-  MockPerformer performer(std::move(*script), options.echo_tasks);
-  const evaluator::FlowContext execution = ctx;
-  model::Event first = FirstEvent(*root, std::move(ctx), std::move(*input));
-  if (options.share) return Report(ExecuteShared(*root, performer, std::move(first), options, err), out, err);
-  const RunResult result = Execute(root, performer, std::move(first), options, terminal, err);
-  const bool refused = result.status == RunResult::Status::kEngineError && result.at_entry &&
-                       result.engine_error.Code == model::StaticValidationError;
-  const std::string location = refused ? ValidationLocation(*flow, options)
-                                       : result.status == RunResult::Status::kEngineError
-                                           ? ExpressionLocation(*flow, options.flow_file, result.engine_error)
-                                           : std::string();
-  const int status = Report(result, out, err, location);
-  PurgeTableRows(options, execution, err);
-  return status;
+  // With --repeat: a warm-up run, then the timed ones; only the last is
+  // reported, unless one fails first.
+  const uint64_t runs = options.repeat ? *options.repeat + 1 : 1;
+  double best = std::numeric_limits<double>::infinity();
+  for (uint64_t run = 0; run < runs; ++run) {
+    const bool last = run + 1 == runs;
+    auto done = RunOnce(*flow, *input, options, terminal, last, out, err);
+    if (!done) return done.error();
+    if (done->status != 0) return done->status;
+    if (run > 0) best = std::min(best, done->seconds);
+  }
+  if (options.repeat) err << "best: " << best << " s\n";
+  return 0;
 }
 
 int RunParsed(const RunOptions& options, const RunTerminal& terminal, std::ostream& out, std::ostream& err) {

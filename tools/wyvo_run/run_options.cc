@@ -77,6 +77,16 @@ std::string SetSeed(RunOptions& o, std::string_view name, std::string value) {
   return o.seed ? std::string() : std::string(name) + " needs a whole number, not \"" + value + "\"";
 }
 
+std::string SetRedeliver(RunOptions& o, std::string_view name, std::string value) {
+  double p = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), p);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !(p >= 0 && p <= 1)) {
+    return std::string(name) + " needs a probability from 0 to 1, not \"" + value + "\"";
+  }
+  o.redeliver = p;
+  return {};
+}
+
 std::string SetBackend(RunOptions& o, std::string_view name, std::string value) {
   if (value == "memory") {
     o.backend = Backend::kMemory;
@@ -121,6 +131,8 @@ const ValueOption kValueOptions[] = {
     {"--max-events", SetMaxEvents},
     {"--threads", SetThreads},
     {"--seed", SetSeed},
+    {"--redeliver", SetRedeliver},
+    {"--report", [](RunOptions& o, std::string_view n, std::string v) { return SetText(o.report_file, n, std::move(v)); }},
     {"--backend", SetBackend},
     {"--pg", [](RunOptions& o, std::string_view n, std::string v) { return SetText(o.pg, n, std::move(v)); }},
     {"--share", [](RunOptions& o, std::string_view n, std::string v) { return SetText(o.share, n, std::move(v)); }},
@@ -132,6 +144,11 @@ const ValueOption kValueOptions[] = {
     {"--parallel-limit", [](RunOptions& o, std::string_view n, std::string v) { return SetLimit(o.parallel_limit, n, v); }},
     {"--max-io-size", [](RunOptions& o, std::string_view n, std::string v) { return SetLimit(o.max_io_size, n, v); }},
     {"--timeout", SetTimeout},
+    {"--repeat",
+     [](RunOptions& o, std::string_view n, std::string v) {
+       o.repeat = PositiveCount(v);
+       return o.repeat ? std::string() : NeedsPositive(n, v);
+     }},
     {"--state-machine",
      [](RunOptions& o, std::string_view n, std::string v) { return SetText(o.state_machine, n, std::move(v)); }},
 };
@@ -148,37 +165,37 @@ const Flag kFlags[] = {{"--keep", &RunOptions::keep},
                        {"--strict", &RunOptions::strict},
                        {"--trace-data", &RunOptions::trace_data}};
 
-// Reads the option at args[i] (moving i past its value): true when it was
-// one, an error when it is wrong.
-std::expected<bool, RunUsageError> TakeOption(const std::vector<std::string>& args, size_t& i, RunOptions& options,
-                                              std::set<std::string_view>& seen) {
+// The table of the shared parser: each option writes into `options`; a
+// value option other than --feature may be given once.
+std::vector<ToolOption> ToolOptions(RunOptions& options, std::set<std::string_view>& seen) {
+  std::vector<ToolOption> table;
   for (const Flag& flag : kFlags) {
-    if (args[i] != flag.name) continue;
-    options.*flag.field = true;
-    return true;
+    table.push_back({flag.name, false, [&options, field = flag.field](std::string) {
+                       options.*field = true;
+                       return std::string();
+                     }});
   }
   for (const ValueOption& option : kValueOptions) {
-    bool missing = false;
-    auto value = OptionValue(args, i, option.name, missing);
-    if (missing) return Failure(RunUsageError{"option " + std::string(option.name) + " needs a value"});
-    if (!value) continue;
-    if (!seen.insert(option.name).second && !option.repeatable) {
-      return Failure(RunUsageError{"option " + std::string(option.name) + " given twice"});
-    }
-    if (std::string error = option.set(options, option.name, std::move(*value)); !error.empty()) {
-      return Failure(RunUsageError{std::move(error)});
-    }
-    return true;
+    table.push_back({option.name, true, [&options, &seen, option](std::string value) {
+                       if (!seen.insert(option.name).second && !option.repeatable) {
+                         return "option " + std::string(option.name) + " given twice";
+                       }
+                       return option.set(options, option.name, std::move(value));
+                     }});
   }
-  return false;
+  return table;
 }
 
 std::string Inconsistency(const RunOptions& options) {
   if (options.mocks_file.has_value() != options.test_case.has_value()) return "--mocks and --test-case go together";
   if (options.state_machine && !options.mocks_file) return "--state-machine needs --mocks";
   if (options.trace_data && !options.trace) return "--trace-data needs --trace";
+  if (options.repeat && options.share) return "--repeat cannot be given with --share";
   if (options.backend != Backend::kPostgres && (options.pg || options.keep || options.share)) {
     return std::string(options.pg ? "--pg" : options.keep ? "--keep" : "--share") + " needs --backend postgres";
+  }
+  if (options.share && (options.redeliver > 0 || options.report_file)) {
+    return std::string(options.report_file ? "--report" : "--redeliver") + " does not go with --share";
   }
   return {};
 }
@@ -188,19 +205,13 @@ std::string Inconsistency(const RunOptions& options) {
 std::expected<RunOptions, RunUsageError> ParseRunOptions(const std::vector<std::string>& args) {
   RunOptions options;
   std::set<std::string_view> seen;
-  std::vector<std::string> files;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") return Failure(RunUsageError{});
-    auto taken = TakeOption(args, i, options, seen);
-    if (!taken) return Failure(std::move(taken.error()));
-    if (*taken) continue;
-    if (arg.size() > 1 && arg[0] == '-') return Failure(RunUsageError{"unknown option: " + arg});
-    files.push_back(arg);
-  }
-  if (files.size() != 1) return Failure(RunUsageError{"one FLOW file expected"});
+  const std::vector<ToolOption> table = ToolOptions(options, seen);
+  auto line = ParseCommandLine(args, table);
+  if (!line) return Failure(RunUsageError{std::move(line.error())});
+  if (line->ask != CommandLine::Ask::kRun) return Failure(RunUsageError{});
+  if (line->operands.size() != 1) return Failure(RunUsageError{"one FLOW file expected"});
   if (std::string error = Inconsistency(options); !error.empty()) return Failure(RunUsageError{std::move(error)});
-  options.flow_file = std::move(files[0]);
+  options.flow_file = std::move(line->operands[0]);
   return options;
 }
 

@@ -1,11 +1,11 @@
 // The command line of wyvo-run:
 //
 //   wyvo-run [--input FILE] [--mocks FILE --test-case NAME [--state-machine NAME]] [--echo-tasks]
-//            [--feature NAME]... [--max-events N] [--threads N] [--seed N]
+//            [--feature NAME]... [--max-events N] [--threads N] [--seed N] [--redeliver P] [--report FILE]
 //            [--backend memory|postgres [--pg CONNSTRING] [--keep] [--share NAME]]
 //            [--name TEXT] [--account TEXT] [--flow-id TEXT] [--id TEXT]
 //            [--map-limit N] [--parallel-limit N] [--max-io-size BYTES]
-//            [--real-time] [--timeout SECONDS] [--trace [--trace-data]] [--strict] FLOW
+//            [--real-time] [--timeout SECONDS] [--trace [--trace-data]] [--strict] [--repeat N] FLOW
 //
 // Every option with a value also takes the form --name=VALUE.
 #pragma once
@@ -33,6 +33,14 @@ inline constexpr std::string_view kRunHelp =
     "  --threads N              deliver events from N threads (default 1)\n"
     "  --seed N                 fixed run identities, a seeded delivery order and virtual time\n"
     "                           from 2000-01-01T00:00:00Z (fully reproducible with --threads 1 only)\n"
+    "  --redeliver P            hand each event given to the engine to it once more with probability\n"
+    "                           P (0 to 1), at a later random point of the run, possibly after the\n"
+    "                           end, as a queue that delivers at least once would; the engine\n"
+    "                           refuses the repeats, so output, exit status and Task calls stay\n"
+    "                           those of the run without (not with --share)\n"
+    "  --report FILE            write {\"events\": N, \"rejected\": N, \"calls\": {\"STATE\": N, ...},\n"
+    "                           \"ended\": N} to FILE: events handed to the engine, those it refused,\n"
+    "                           Task requests performed per state name, and root ends\n"
     "  --backend memory|postgres\n"
     "                           where the execution's state lives (default memory)\n"
     "  --pg CONNSTRING          PostgreSQL connection (default: the PG* variables)\n"
@@ -51,6 +59,9 @@ inline constexpr std::string_view kRunHelp =
     "  --trace                  one JSON line per event on standard error; an event's data is shown\n"
     "                           when it differs from what the same run identity showed last\n"
     "  --trace-data             with --trace, the data on every line\n"
+    "  --repeat N               run the flow once to warm up, then N more times in this process, each\n"
+    "                           a new execution; print the last run's output and the best of the N\n"
+    "                           runs' wall-clock times on standard error as \"best: SECONDS s\"\n"
     "  --version                print the version\n"
     "  --strict                 refuse to run a flow with any finding of wyvo-validate --strict\n"
     "                           (expressions that do not compile, <TODO> marks, unknown members,\n"
@@ -70,6 +81,8 @@ struct RunOptions {
   uint64_t max_events = kDefaultMaxEvents;
   unsigned threads = 1;
   std::optional<uint64_t> seed;
+  double redeliver = 0;                    // probability of handing an event to the engine twice
+  std::optional<std::string> report_file;  // where the counts of the run go
   Backend backend = Backend::kMemory;
   std::optional<std::string> pg;  // with kPostgres; absent: the PG* variables
   bool keep = false;              // keep PostgreSQL rows
@@ -88,6 +101,7 @@ struct RunOptions {
   bool strict = false;  // refuse a flow wyvo-validate --strict finds fault with
   bool trace_data = false;                   // the data on every trace line
   std::optional<std::string> state_machine;  // the mock file's entry; absent: the flow's Name
+  std::optional<uint64_t> repeat;            // timed runs after a warm-up run
   std::string flow_file;
 };
 

@@ -35,6 +35,7 @@
 #include <wyvo/io/io.h>
 #include <wyvo/model/base/error.h>
 #include <wyvo/model/base/names.h>
+#include <wyvo/engine/slot_outputs.h>
 #include <wyvo/model/base/task.h>
 #include <wyvo/store/names.h>
 
@@ -80,6 +81,8 @@ struct ParallelStatus {
   // The branches whose exit has reached the Parallel; JSON "ReturnedSlots",
   // left out while empty.
   std::set<model::TaskName> ReturnedSlots;
+  // The branch outputs in the order they came; not stored, not copied.
+  NotCopied<std::shared_ptr<SlotOutputLog<model::TaskName>>> OutputLog;
 
   static const core::RecordCodec<ParallelStatus>& Codec();
 };
@@ -98,6 +101,8 @@ struct MapReduceStatus {
   // The items whose exit has reached the Map; JSON "ReturnedSlots", left out
   // while empty.
   std::set<int64_t> ReturnedSlots;
+  // The item outputs in the order they came; not stored, not copied.
+  NotCopied<std::shared_ptr<SlotOutputLog<int64_t>>> OutputLog;
 
   static const core::RecordCodec<MapReduceStatus>& Codec();
 };
@@ -172,7 +177,8 @@ struct CacheKeyAndBackend {
 // leave the cache as it is, or an error to abort (returned unchanged). It may
 // run more than once and must have no other effect, and it edits the record
 // only when it answers true: the memory backend may hand it the stored
-// record itself.
+// record itself. For the same reason it computes what may fail or throw
+// before it edits, or undoes its edits before an exception leaves it.
 template <typename Status>
 using StatusChange = std::function<core::Result<bool>(Status& status, bool exists)>;
 [[nodiscard]] core::Result<void> UpdateParallelStatus(const evaluator::FlowContext& ctx, std::string_view run_id,

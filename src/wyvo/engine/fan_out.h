@@ -48,6 +48,30 @@ template <typename Status, typename Slot>
   return true;
 }
 
+// Takes back what CountReturn counted (it cannot throw), for a change that
+// fails after the count.
+template <typename Status, typename Slot>
+void UncountReturn(Status& status, const std::optional<Slot>& slot) noexcept {
+  if (!slot) {
+    --status.ReturnedCount;
+    return;
+  }
+  status.ReturnedSlots.erase(*slot);
+  status.ReturnedCount = static_cast<int64_t>(status.ReturnedSlots.size());
+}
+
+// A copy of the record a join reads, taken after the count: an exception
+// while copying takes the count back, so the record is as it was.
+template <typename Status, typename Slot>
+[[nodiscard]] Status CopyForJoin(Status& status, const std::optional<Slot>& slot) {
+  try {
+    return status;
+  } catch (...) {
+    UncountReturn(status, slot);
+    throw;
+  }
+}
+
 // An immutable table from a run identity to an integer: the run numbers of
 // fan-out instances, or the item index of Map processors
 // (Current "MapProcessorIndex"). Expressions see it as an object.

@@ -39,6 +39,7 @@ std::optional<FlowError> CheckOutputShape(std::string_view name, std::string_vie
                             "[%s]类型任务 %s , %s 事件，output 参数检查不通过，类型必须为*io.IO",
                             "Ctx Current Output not type IO"});
   }
+  if (io->Deferred()) return std::nullopt;  // an object, not built just to look at it
   const core::Value data = io->Value();
   if (data.IsNull() || data.IsObject()) return std::nullopt;
   return PreCheckFailure(name, type, kind,

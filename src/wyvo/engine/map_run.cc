@@ -66,7 +66,40 @@ FlowError TypeFailure(const Task& map, const char* detail, std::string inner, co
   return error;
 }
 
-FlowResult<ItemSource> prepareMRInputFromItemPath(const MapReduce& map, const Event& event) {
+bool IdentifierStart(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IdentifierPart(char c) { return IdentifierStart(c) || (c >= '0' && c <= '9'); }
+
+// The list a plain member path into the input ("$Input", "$Input.a.b")
+// names, read without the evaluator; nothing for any other expression or
+// when the path does not end at a list. Used when the items are read again
+// on an exit: the input is the one the run started from, and the fan-out's
+// evaluation of the same path succeeded on it, so both read the same list
+// (the evaluator would also measure it whole, on every exit).
+std::optional<core::Value> ListAtInputPath(std::string_view expression, const core::Value* input) {
+  constexpr std::string_view kRoot = "$Input";
+  const auto io = input ? io::AsIO(*input) : nullptr;
+  if (io == nullptr || !expression.starts_with(kRoot)) return std::nullopt;
+  core::Value at = io->Value();
+  std::string_view rest = expression.substr(kRoot.size());
+  while (!rest.empty()) {
+    if (rest.front() != '.' || rest.size() < 2 || !IdentifierStart(rest[1])) return std::nullopt;
+    size_t end = 2;
+    while (end < rest.size() && IdentifierPart(rest[end])) ++end;
+    const core::Value* member = at.IsObject() ? at.GetObject().Find(rest.substr(1, end - 1)) : nullptr;
+    if (member == nullptr) return std::nullopt;
+    at = *member;
+    rest.remove_prefix(end);
+  }
+  if (!at.IsList()) return std::nullopt;
+  return at;
+}
+
+FlowResult<ItemSource> prepareMRInputFromItemPath(const MapReduce& map, const Event& event, bool again) {
+  if (again) {
+    if (auto list = ListAtInputPath(map.ItemsPath, Lookup(event.Context.Current, keys::CtxCurrentKey_Input))) {
+      return ItemSource{Items{std::move(*list), !map.ItemKey.empty()}, "prepareMRInputFromItemPath MapReduceItemsEmptyError"};
+    }
+  }
   auto result = evaluator::EvalExtractor(event.Context, map.ItemsPath);
   if (!result) {
     FlowError error = Failure(ExpressionEvalError, Fill("Map ItemsPath构造表达式执行错误，TaskName: %s", {map.Name()}),
@@ -111,10 +144,11 @@ FlowResult<ItemSource> prepareMRInputFromInputValues(const MapReduce& map, const
   return ItemSource{std::move(*items), "prepareMRInputFromInputValues MapReduceItemsEmptyError"};
 }
 
-// The items of the Map's current input.
-FlowResult<Items> prepareInputArray(const MapReduce& map, const Event& event) {
+// The items of the Map's current input; `again` on an exit, when the run
+// has read them once.
+FlowResult<Items> prepareInputArray(const MapReduce& map, const Event& event, bool again) {
   auto source = map.ItemsPath.empty() ? prepareMRInputFromInputValues(map, event)
-                                      : prepareMRInputFromItemPath(map, event);
+                                      : prepareMRInputFromItemPath(map, event, again);
   if (!source) return std::unexpected(std::move(source.error()));
   if (source->items.size() == 0) {
     FlowError error = Failure(MapReduceItemsEmptyError, Fill("Map 构造待迭代结构失败，数组为空，TaskName: %s", {map.Name()}),
@@ -219,16 +253,8 @@ struct MapKind {
   static bool Complete(const Status& status) {
     return status.PickUpIndex == status.Count && CalculateComplete(status);
   }
-  // Every finished item's output under its index.
-  static core::Value Decorated(const FlowContext& ctx, const Status& status) {
-    core::Object output;
-    if (!evaluator::FeatureOn(ctx, featuregate::DowngradeDecorateMapReduceOutput)) {
-      for (const auto& [index, value] : status.ProcessorStatuses) {
-        if (value != nullptr) output.Set(std::to_string(index), value->Value());
-      }
-    }
-    return io::IOValue(io::NewObjectIO(core::Value(std::move(output))));
-  }
+  static constexpr std::string_view kDecorateOff = featuregate::DowngradeDecorateMapReduceOutput;
+  static std::string SlotName(Slot index) { return std::to_string(index); }
   static FlowError ChildFailure(const Task& processor, std::string_view method, const char* inner, core::Error cause) {
     return StatusFailure(CacheIOError, MapDetail(processor.Name()), inner, std::move(cause), "SetMapReduceStatus error",
                          TaskFields(kChildClass, method, processor.Name()));
@@ -270,7 +296,7 @@ EventResult OnEnterEvent(MapReduce& task, Event event) {
 
 EventResult OnExecEvent(MapReduce& task, Event event) {
   return Gated(task, std::move(event), ExecEvent, [&](Event e) -> EventResult {
-    auto items = prepareInputArray(task, e);
+    auto items = prepareInputArray(task, e, false);
     if (!items) return std::unexpected(std::move(items.error()));
     auto most = calMaxConcurrency(task, e.Context);
     if (!most) return std::unexpected(std::move(most.error()));
@@ -287,13 +313,15 @@ EventResult OnExecEvent(MapReduce& task, Event event) {
     auto stored = UpdateMapReduceStatus(e.Context, task.RunID(), [&](MapReduceStatus& status, bool exists) {
       stale = exists && status.ReentrantCount >= run_number;
       if (stale) return core::Result<bool>(false);
-      status = MapReduceStatus{};
-      status.Count = static_cast<int64_t>(count);
-      for (size_t i = 0; i < count; ++i) status.ProcessorStatuses.emplace(static_cast<int64_t>(i), nullptr);
-      status.ExecStateID = exec_state;
-      status.ReentrantCount = run_number;
-      status.ActiveCount = static_cast<int64_t>(started);
-      status.PickUpIndex = static_cast<int64_t>(started);
+      // Built whole before it replaces the stored run.
+      MapReduceStatus fresh;
+      fresh.Count = static_cast<int64_t>(count);
+      for (size_t i = 0; i < count; ++i) fresh.ProcessorStatuses.emplace(static_cast<int64_t>(i), nullptr);
+      fresh.ExecStateID = exec_state;
+      fresh.ReentrantCount = run_number;
+      fresh.ActiveCount = static_cast<int64_t>(started);
+      fresh.PickUpIndex = static_cast<int64_t>(started);
+      status = std::move(fresh);
       return core::Result<bool>(true);
     });
     if (!stored) {
@@ -313,7 +341,7 @@ EventResult OnExitEvent(MapReduce& task, Event event) {
     const core::Value* named = Lookup(e.Context.Current, CtxKey_FanOutSlot);
     const std::optional<int64_t> slot = named && named->IsInt() ? std::optional<int64_t>(named->GetInt()) : std::nullopt;
     Remove(e.Context.Current, CtxKey_FanOutSlot);
-    auto items = prepareInputArray(task, e);
+    auto items = prepareInputArray(task, e, true);
     if (!items) return std::unexpected(std::move(items.error()));
     auto most = calMaxConcurrency(task, e.Context);
     if (!most) return std::unexpected(std::move(most.error()));
@@ -339,9 +367,9 @@ EventResult OnExitEvent(MapReduce& task, Event event) {
         status.PickUpIndex += dispatch;
         status.ActiveCount += dispatch;
       } else if (MapKind::Complete(status) && status.Count == status.ReturnedCount) {
+        joined = CopyForJoin(status, slot);
         status.Complete = true;
         join = true;
-        joined = status;
       }
       return core::Result<bool>(true);
     });

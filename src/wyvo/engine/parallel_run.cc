@@ -91,16 +91,8 @@ struct ParallelKind {
   static BranchErrorStatus ErrorOf(const Slot& branch, const UnitError& failure) { return {branch, failure}; }
   static void OnRecorded(Status&) {}
   static bool Complete(const Status& status) { return CalculateComplete(status); }
-  // Every finished branch's output under its full name.
-  static core::Value Decorated(const FlowContext& ctx, const Status& status) {
-    core::Object output;
-    if (!evaluator::FeatureOn(ctx, featuregate::DowngradeDecorateParallelOutput)) {
-      for (const auto& [name, value] : status.BranchStatuses) {
-        if (value != nullptr) output.Set(name, value->Value());
-      }
-    }
-    return io::IOValue(io::NewObjectIO(core::Value(std::move(output))));
-  }
+  static constexpr std::string_view kDecorateOff = featuregate::DowngradeDecorateParallelOutput;
+  static const std::string& SlotName(const Slot& branch) { return branch; }
   static FlowError ChildFailure(const Task& branch, std::string_view method, const char* inner, core::Error cause) {
     return StatusFailure(CacheIOError, ParallelDetail(branch.Name()), inner, std::move(cause),
                          "SetParallelStatus error", TaskFields(kChildClass, method, branch.Name()));
@@ -134,13 +126,15 @@ EventResult OnExecEvent(Parallel& task, Event event) {
     auto stored = UpdateParallelStatus(e.Context, task.RunID(), [&](ParallelStatus& status, bool exists) {
       stale = exists && status.ReentrantCount >= run_number;
       if (stale) return core::Result<bool>(false);
-      status = ParallelStatus{};
-      status.Count = static_cast<int64_t>(task.Branches.size());
-      for (size_t i = 0; i < task.Branches.size(); ++i) status.BranchStatuses.emplace(BranchName(task, i), nullptr);
-      status.ExecStateID = exec_state;
-      status.ReentrantCount = run_number;
+      // Built whole before it replaces the stored run.
+      ParallelStatus fresh;
+      fresh.Count = static_cast<int64_t>(task.Branches.size());
+      for (size_t i = 0; i < task.Branches.size(); ++i) fresh.BranchStatuses.emplace(BranchName(task, i), nullptr);
+      fresh.ExecStateID = exec_state;
+      fresh.ReentrantCount = run_number;
       // A Parallel without branches has nothing to wait for.
-      status.Complete = task.Branches.empty();
+      fresh.Complete = task.Branches.empty();
+      status = std::move(fresh);
       return core::Result<bool>(true);
     });
     if (!stored) {
@@ -191,9 +185,9 @@ EventResult OnExitEvent(Parallel& task, Event event) {
       // each was delivered.
       if (!CountReturn(status, slot, status.BranchStatuses)) return core::Result<bool>(false);
       if (CalculateComplete(status) && status.Count == status.ReturnedCount) {
+        joined = CopyForJoin(status, slot);
         status.Complete = true;
         join = true;
-        joined = status;
       }
       return core::Result<bool>(true);
     });

@@ -103,7 +103,10 @@ bool StartsExecution(const Workflow& root, const Event& event) {
 }
 
 // Registers the flow for the execution, from a private copy of the
-// document. A flow that fails validation leaves nothing behind.
+// document, unless a registration is complete. A flow that fails
+// validation leaves nothing behind. The root's prototype is registered
+// first, so it is looked for only under the lock: a repeated first event
+// must not take a half-registered flow for a registered one.
 std::optional<FlowError> RegisterFlow(const Workflow& root, const FlowContext& ctx) {
   std::lock_guard lock(RegistrationLock(ctx));
   if (GetNameTypePrototypeMapping(ctx, root.Name())) return std::nullopt;
@@ -116,17 +119,33 @@ std::optional<FlowError> RegisterFlow(const Workflow& root, const FlowContext& c
   return std::nullopt;
 }
 
-// Whether the execution has a store to read: on the memory backend a
-// lookup would otherwise create one (and leave it in the pool for good).
-bool HasStore(const FlowContext& ctx) {
+// The memory store an event works on, to be pinned to this thread for the
+// event (none on other backends). Only the root's EnterEvent creates one,
+// and not for an execution that ended lately (asked under the pool's lock,
+// so an end cannot slip in between); any other event finds the execution's
+// store or is refused. The pin keeps the event's handlers on the store they
+// started with: if the execution ends meanwhile they finish on the released
+// store (whose records refuse what is late) and never create a new one.
+struct StoreToPin {
+  std::string key;
+  std::shared_ptr<store::MemoryCache> cache;
+};
+FlowResult<StoreToPin> StoreOf(const Workflow& root, const FlowContext& ctx, const Event& event) {
   auto target = GetCacheKeyAndCacheBackend(ctx);
-  if (!target || target->backend != store::MemoryBackend) return true;
-  return store::FlowCachePoolInstance().Contains(target->key);
-}
-
-bool EndedLately(const FlowContext& ctx, const Event& first) {
-  auto target = GetCacheKeyAndCacheBackend(ctx);
-  return target && target->backend == store::MemoryBackend && store::EndedLately(target->key, first.TaskRunID);
+  if (!target || target->backend != store::MemoryBackend) return StoreToPin{};
+  std::shared_ptr<store::MemoryCache> cache;
+  if (StartsExecution(root, event)) {
+    cache = store::FlowCachePoolInstance().GetOrCreateUnless(
+        target->key, [&] { return store::EndedLately(target->key, event.TaskRunID); });
+    if (!cache) return std::unexpected(LookupFailure(root, core::Error("the execution has ended")));
+  } else {
+    cache = store::FlowCachePoolInstance().Find(target->key);
+    if (!cache) {
+      return std::unexpected(
+          LookupFailure(root, core::Error("memory cache not exist: the execution has not started or has ended")));
+    }
+  }
+  return StoreToPin{std::move(target->key), std::move(cache)};
 }
 
 // The prototype of the task an event names. Only the root's EnterEvent
@@ -134,13 +153,7 @@ bool EndedLately(const FlowContext& ctx, const Event& first) {
 // of an execution that never started or has ended is refused without
 // creating anything, as is an event naming a task not in the flow.
 FlowResult<TypeInstancePair> giveMeThatTask(const Workflow& root, const FlowContext& ctx, const Event& event) {
-  const bool starts = StartsExecution(root, event);
-  if (starts && EndedLately(ctx, event)) return std::unexpected(LookupFailure(root, core::Error("the execution has ended")));
-  if (!starts && !HasStore(ctx)) {
-    return std::unexpected(LookupFailure(root, core::Error("memory cache not exist: the execution has not started or has ended")));
-  }
-  if (auto found = GetNameTypePrototypeMapping(ctx, event.TaskName)) return std::move(*found);
-  if (starts) {
+  if (StartsExecution(root, event)) {
     if (auto invalid = RegisterFlow(root, ctx)) return std::unexpected(std::move(*invalid));
   }
   auto found = GetNameTypePrototypeMapping(ctx, event.TaskName);
@@ -254,6 +267,13 @@ EventResult Fire(const Workflow& root, Event event) {
       rejected = true;
       return std::unexpected(std::move(*bad));
     }
+    auto to_pin = StoreOf(root, event.Context, event);
+    if (!to_pin) {
+      rejected = true;
+      return std::unexpected(std::move(to_pin.error()));
+    }
+    std::optional<store::PinnedMemoryCache> pin;
+    if (to_pin->cache) pin.emplace(std::move(to_pin->key), std::move(to_pin->cache));
     auto pair = giveMeThatTask(root, event.Context, event);
     if (!pair) {
       rejected = pair.error().Code == CacheIOError;

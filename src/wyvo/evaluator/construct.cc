@@ -36,6 +36,10 @@ core::Result<Value> dealWithExtractInConstruct(const FlowContext& ctx, const Val
     });
     return core::Fail(core::Error::Wrap("[evaluator] Construct 表达式 " + value.GetString() + " 执行失败 ", result.error()));
   }
+  // A list of one element type (arrayRange, split) is stored as the plain
+  // list of its values: the state's data then reads the same before and
+  // after a trip through the store.
+  if (const expr::TypedList* typed = expr::AsTypedList(*result)) return Value(typed->items());
   return result;
 }
 

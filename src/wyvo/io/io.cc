@@ -43,6 +43,28 @@ core::Result<void> JSONArrayIO::SetValue(const core::Value& value) {
   return {};
 }
 
+const core::Value& DeferredObjectIO::Built() const {
+  std::call_once(once_, [this] {
+    core::Value built = build_();
+    data_ = built.IsObject() ? std::move(built) : core::Value::NewObject();
+    build_ = nullptr;  // lets go of what the builder holds
+  });
+  return data_;
+}
+
+size_t DeferredObjectIO::Length() const { return Built().GetObject().size(); }
+
+core::Result<void> DeferredObjectIO::SetValue(const core::Value& value) {
+  if (!value.IsObject()) return RejectSetValue("jsonObject", "map", value);
+  Built();
+  data_ = value;
+  return {};
+}
+
+core::Value DeferredObjectIO::Value() const { return Built(); }
+
+bool IO::Deferred() const { return dynamic_cast<const DeferredObjectIO*>(held_.get()) != nullptr; }
+
 core::Result<void> IO::SetValue(const core::Value& value) {
   if (!held_) return core::Fail("[IO] 类型 [SetValue] 失败，io为空");
   return held_->SetValue(value);
@@ -87,6 +109,9 @@ std::string IO::JsonText() const {
 
 std::shared_ptr<IO> NewObjectIO(core::Value object) { return std::make_shared<IO>(std::make_shared<JSONObjectIO>(std::move(object))); }
 std::shared_ptr<IO> NewArrayIO(core::Value list) { return std::make_shared<IO>(std::make_shared<JSONArrayIO>(std::move(list))); }
+std::shared_ptr<IO> NewDeferredObjectIO(std::function<core::Value()> build) {
+  return std::make_shared<IO>(std::make_shared<DeferredObjectIO>(std::move(build)));
+}
 std::shared_ptr<IO> NewEmptyObjectIO() { return NewObjectIO(core::Value::NewObject()); }
 
 core::Result<std::shared_ptr<IO>> NewIOFromString(std::string_view text) {

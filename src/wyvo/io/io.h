@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +66,25 @@ class JSONArrayIO final : public IOAbstract {
   core::Value Data;  // a list, or null: absent counts as empty
 };
 
+// An object IO whose object is built when something first reads it: for
+// outputs that are handed on with every event but seldom read, and costly
+// to build. The builder runs at most once; a result that is not an object
+// counts as an empty object. Reading is safe from several threads.
+class DeferredObjectIO final : public IOAbstract {
+ public:
+  explicit DeferredObjectIO(std::function<core::Value()> build) : build_(std::move(build)) {}
+  [[nodiscard]] size_t Length() const override;
+  [[nodiscard]] core::Result<void> SetValue(const core::Value& value) override;
+  [[nodiscard]] IOType Type() const override { return IOType(kJSONObject); }
+  [[nodiscard]] core::Value Value() const override;
+
+ private:
+  const core::Value& Built() const;
+  mutable std::once_flag once_;
+  mutable std::function<core::Value()> build_;
+  mutable core::Value data_;
+};
+
 // The wrapper every task input and output is. It forwards each operation to
 // what it holds: a JSONObjectIO, a JSONArrayIO or another IO.
 class IO final : public IOAbstract, public core::Extension {
@@ -76,6 +97,9 @@ class IO final : public IOAbstract, public core::Extension {
   [[nodiscard]] IOType Type() const override { return held_ ? held_->Type() : IOType(); }
   [[nodiscard]] core::Value Value() const override { return held_ ? held_->Value() : core::Value(); }
   [[nodiscard]] const std::shared_ptr<IOAbstract>& Held() const { return held_; }
+  // Whether it holds a DeferredObjectIO: its data is an object, known
+  // without building it.
+  [[nodiscard]] bool Deferred() const;
 
   // Reads a JSON object or array text, decided by its first and last byte.
   // On failure the IO keeps what it held.
@@ -94,6 +118,8 @@ class IO final : public IOAbstract, public core::Extension {
 // An object IO / array IO sharing the container of an object / list value.
 [[nodiscard]] std::shared_ptr<IO> NewObjectIO(core::Value object);
 [[nodiscard]] std::shared_ptr<IO> NewArrayIO(core::Value list);
+// An object IO built by `build` when first read (DeferredObjectIO).
+[[nodiscard]] std::shared_ptr<IO> NewDeferredObjectIO(std::function<core::Value()> build);
 // An object IO over a new empty object.
 [[nodiscard]] std::shared_ptr<IO> NewEmptyObjectIO();
 // An IO read from a JSON object or array text.

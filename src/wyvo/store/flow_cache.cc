@@ -73,7 +73,9 @@ FlowCache::FlowCache(CacheBackend backend, std::shared_ptr<MemoryCache> memory, 
 FlowCache GiveMeACache(std::string_view key, std::string_view backend) {
   if (backend == GridStoreBackend) return FlowCache(CacheBackend(backend), nullptr, GridStoreClient(), key);
   if (backend == MemoryBackend) {
-    return FlowCache(CacheBackend(backend), FlowCachePoolInstance().GetOrCreate(key), nullptr, key);
+    std::shared_ptr<MemoryCache> cache = PinnedCacheFor(key);
+    if (!cache) cache = FlowCachePoolInstance().GetOrCreate(key);
+    return FlowCache(CacheBackend(backend), std::move(cache), nullptr, key);
   }
   core::LogInfo("[critical] GiveMeACache route to default. use memory to continue!",
                 [] { return Fields("GiveMeACache"); });

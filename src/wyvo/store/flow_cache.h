@@ -1,7 +1,8 @@
 // The flow cache: where an execution keeps what must outlive one event. A
 // FlowCache is a cheap, short-lived handle over one execution's entries,
 // opened by GiveMeACache for the execution's cache key and a backend:
-//   - "memory": the execution's memory cache in the process-wide pool. Values
+//   - "memory": the execution's memory cache pinned on this thread
+//     (PinnedMemoryCache), else the one in the process-wide pool. Values
 //     are kept as given; Get returns the very object Set stored.
 //   - "gridStore": rows of the table "FsmPersistence" through the
 //     process-wide RowClient. A text is stored verbatim, any other value as

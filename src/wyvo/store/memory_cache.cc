@@ -14,6 +14,16 @@ std::shared_ptr<MemoryCache> FlowCachePool::GetOrCreate(std::string_view key) {
   return it->second;
 }
 
+std::shared_ptr<MemoryCache> FlowCachePool::GetOrCreateUnless(std::string_view key,
+                                                              const std::function<bool()>& refuse) {
+  Shard& shard = ShardOf(key);
+  std::lock_guard lock(shard.mutex);
+  if (auto it = shard.caches.find(key); it != shard.caches.end()) return it->second;
+  if (refuse()) return nullptr;
+  auto [it, inserted] = shard.caches.try_emplace(std::string(key), std::make_shared<MemoryCache>());
+  return it->second;
+}
+
 bool FlowCachePool::Release(std::string_view key) {
   Shard& shard = ShardOf(key);
   std::lock_guard lock(shard.mutex);
@@ -42,6 +52,24 @@ FlowCachePool& FlowCachePoolInstance() {
 }
 
 bool ReleaseMemoryCache(std::string_view cache_key) { return FlowCachePoolInstance().Release(cache_key); }
+
+namespace {
+thread_local const PinnedMemoryCache* t_pinned = nullptr;
+}  // namespace
+
+PinnedMemoryCache::PinnedMemoryCache(std::string key, std::shared_ptr<MemoryCache> cache)
+    : key_(std::move(key)), cache_(std::move(cache)), outer_(t_pinned) {
+  t_pinned = this;
+}
+
+PinnedMemoryCache::~PinnedMemoryCache() { t_pinned = outer_; }
+
+std::shared_ptr<MemoryCache> PinnedCacheFor(std::string_view key) {
+  for (const PinnedMemoryCache* pin = t_pinned; pin != nullptr; pin = pin->outer_) {
+    if (pin->key_ == key) return pin->cache_;
+  }
+  return nullptr;
+}
 
 void EndedExecutions::Add(std::string_view key) {
   std::lock_guard lock(mutex_);

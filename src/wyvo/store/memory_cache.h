@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,12 @@ class FlowCachePool {
   // The cache under `key`, created when there is none. Lookup and creation
   // are one step: callers with the same key always share one cache.
   [[nodiscard]] std::shared_ptr<MemoryCache> GetOrCreate(std::string_view key);
+  // GetOrCreate, unless `refuse` (asked under the shard's lock) answers true:
+  // then nullptr and nothing is created. A Release of the key waits for the
+  // answer, so a condition that is set before every Release of the key
+  // cannot turn true between the question and the creation.
+  [[nodiscard]] std::shared_ptr<MemoryCache> GetOrCreateUnless(std::string_view key,
+                                                               const std::function<bool()>& refuse);
   // Removes the cache under `key`; handles still open keep it alive until
   // they close. Returns whether there was one.
   bool Release(std::string_view key);
@@ -61,6 +68,27 @@ class FlowCachePool {
 // Drops an execution's memory cache: what the execution entry calls when an
 // execution ends or fails.
 bool ReleaseMemoryCache(std::string_view cache_key);
+
+// Ties the memory cache of the execution under `key` to this thread while
+// the pin lives: GiveMeACache on this thread hands out `cache` for that key
+// instead of looking the key up in the pool. One event's handlers then work
+// on one store even if the execution ends (and its cache leaves the pool)
+// meanwhile, and their writes never create a cache anew. Pins nest.
+class PinnedMemoryCache {
+ public:
+  PinnedMemoryCache(std::string key, std::shared_ptr<MemoryCache> cache);
+  ~PinnedMemoryCache();
+  PinnedMemoryCache(const PinnedMemoryCache&) = delete;
+  PinnedMemoryCache& operator=(const PinnedMemoryCache&) = delete;
+
+ private:
+  std::string key_;
+  std::shared_ptr<MemoryCache> cache_;
+  const PinnedMemoryCache* outer_;
+  friend std::shared_ptr<MemoryCache> PinnedCacheFor(std::string_view key);
+};
+// The cache pinned on this thread for `key`, or nullptr.
+[[nodiscard]] std::shared_ptr<MemoryCache> PinnedCacheFor(std::string_view key);
 
 // Executions (cache key and root run) that ended lately, so that a late copy
 // of an ended execution's first event does not start it again once its

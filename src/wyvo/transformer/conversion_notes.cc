@@ -39,7 +39,8 @@ std::string NotesText(const ConversionNotes& notes) {
   }
   for (const std::string& sentence : notes.carried) text += "note: " + sentence + "\n";
   for (const UntranslatedMember& member : notes.untranslated) {
-    text += "note: state " + Quoted(member.state) + ": " + member.reason + "\n";
+    text += "note: " + (member.state.empty() ? std::string("document") : "state " + Quoted(member.state)) + ": " +
+            member.reason + "\n";
   }
   text += "note: " + Counted(notes.dropped.size(), "member dropped", "members dropped") + ", " +
           Counted(notes.todo_markers, "value marked <TODO>", "values marked <TODO>") + "\n";

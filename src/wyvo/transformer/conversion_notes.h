@@ -38,7 +38,7 @@ struct DroppedMember {
 
 // Something a translated conversion could not say in version 3, and why.
 struct UntranslatedMember {
-  std::string state;   // the state's name
+  std::string state;   // the state's name; empty: the document as a whole
   std::string reason;  // a sentence naming the member
 
   friend bool operator==(const UntranslatedMember&, const UntranslatedMember&) = default;

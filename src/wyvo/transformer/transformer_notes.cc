@@ -55,6 +55,16 @@ void FindHiddenMembers(core::JsonRef node, std::string_view state, std::vector<s
   }
 }
 
+// Whether the text holds a "$$." path that no "<TODO>" mark already
+// explains (a translation marks the ones it cannot say and notes each).
+bool HasUnmarkedContextPath(std::string_view yaml) {
+  constexpr std::string_view kMark = "<TODO> ";
+  for (size_t at = yaml.find("$$."); at != std::string_view::npos; at = yaml.find("$$.", at + 3)) {
+    if (at < kMark.size() || yaml.substr(at - kMark.size(), kMark.size()) != kMark) return true;
+  }
+  return false;
+}
+
 // What the converted text carries over that means something else in
 // version 3.
 std::vector<std::string> CarriedOver(std::string_view yaml) {
@@ -63,7 +73,7 @@ std::vector<std::string> CarriedOver(std::string_view yaml) {
     carried.push_back("\"States.ALL\" is carried over as an error code of its own, which catches nothing: write "
                       "\"Wyvo.ALL\" to match every error");
   }
-  if (yaml.find("$$.") != std::string_view::npos) {
+  if (HasUnmarkedContextPath(yaml)) {
     carried.push_back("\"$$.\" paths are carried over as they are and do not evaluate: the execution's input is "
                       "$Context.Execution.Input, the current state's facts are under $Context.Current");
   }

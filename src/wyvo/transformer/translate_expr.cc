@@ -22,6 +22,9 @@ core::Result<PathStep> ReadBracket(std::string_view path, size_t& at) {
       if (path[at] == '\\' && at + 1 < path.size()) ++at;
       name += path[at++];
     }
+    if (at + 1 < path.size() && path[at + 1] == ',') {
+      return core::Fail("path " + Quote(path) + " picks several members at once, which version 3 cannot say as a path");
+    }
     if (at + 1 >= path.size() || path[at + 1] != ']') return core::Fail("unclosed bracket in path " + Quote(path));
     at += 2;
     return PathStep{std::move(name), std::nullopt};
@@ -31,7 +34,7 @@ core::Result<PathStep> ReadBracket(std::string_view path, size_t& at) {
   const char* last = path.data() + path.size();
   auto [end, ec] = std::from_chars(first, last, index);
   if (ec != std::errc() || end == last || *end != ']' || index < 0) {
-    return core::Fail("path " + Quote(path) + " uses a wildcard, filter or slice");
+    return core::Fail("path " + Quote(path) + " uses a wildcard, filter or slice, which has no version-3 path: write it with filter() or map()");
   }
   at = static_cast<size_t>(end - path.data()) + 1;
   return PathStep{"", index};
@@ -47,10 +50,6 @@ std::string Call(std::string_view name, const std::vector<std::string>& args) {
   }
   return text + ')';
 }
-
-// A list of one element type (what arrayRange and split give) as a plain
-// list: the engine writes only plain lists into a state's input or output.
-std::string PlainList(const std::string& list) { return "fromJSON(jsonToString(" + list + "))"; }
 
 // ---- Intrinsic functions ------------------------------------------------------
 
@@ -215,7 +214,7 @@ class IntrinsicParser {
     if (name == "States.ArrayRange") {
       if (call.args.size() != 3) return core::Fail("States.ArrayRange needs three arguments");
       // The source's end is inclusive; the built-in's is not.
-      return PlainList(Call("arrayRange", {call.args[0], "intAdd(" + call.args[1] + ", 1)", call.args[2]}));
+      return Call("arrayRange", {call.args[0], "intAdd(" + call.args[1] + ", 1)", call.args[2]});
     }
     if (name == "States.JsonMerge") {
       if (call.args.size() == 3 && call.args[2] != "false") {
@@ -228,7 +227,7 @@ class IntrinsicParser {
       if (call.args.size() != 2 || !call.is_string[1] || Unescaped(call.strings[1]).size() != 1) {
         return core::Fail("States.StringSplit splits at one character only in version 3");
       }
-      return PlainList(Call("split", call.args));
+      return Call("split", call.args);
     }
     return core::Fail(name + " has no version-3 counterpart");
   }
@@ -280,9 +279,14 @@ core::Result<std::vector<PathStep>> ParseReferencePath(std::string_view path) {
   while (at < path.size()) {
     if (path[at] == '.') {
       ++at;
+      // "$.[0]" reads as "$[0]".
+      if (at < path.size() && path[at] == '[') continue;
+      if (at < path.size() && path[at] == '.') {
+        return core::Fail("path " + Quote(path) + " searches at every depth (\"..\"), which version 3 cannot say as a path");
+      }
       const size_t start = at;
       while (at < path.size() && path[at] != '.' && path[at] != '[') ++at;
-      if (at == start) return core::Fail("path " + Quote(path) + " uses \"..\" or an empty step");
+      if (at == start) return core::Fail("path " + Quote(path) + " ends in an empty step");
       const std::string_view name = path.substr(start, at - start);
       if (name == "*") return core::Fail("path " + Quote(path) + " uses a wildcard");
       steps.push_back({std::string(name), std::nullopt});

@@ -7,8 +7,10 @@
 // put in front of the branch or item processor.
 #include <wyvo/transformer/translate.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -63,6 +65,26 @@ std::string ShapedRoot(const Shape& shape, const std::string& base) {
 }
 
 const core::Value* Member(const core::Object& state, std::string_view key) { return state.Find(key); }
+
+// Whether a selector has a path that reads the Map's own input, not only
+// the item ("$$." context paths aside).
+bool ReadsMapInput(const core::Value& selector) {
+  if (const core::List* list = selector.AsList()) {
+    return std::ranges::any_of(*list, [](const core::Value& element) { return ReadsMapInput(element); });
+  }
+  const core::Object* object = selector.AsObject();
+  if (object == nullptr) return false;
+  for (const auto& [key, value] : *object) {
+    if (const std::string* text = value.AsString(); text != nullptr && key.ends_with(".$")) {
+      for (size_t at = text->find('$'); at != std::string::npos; at = text->find('$', at + 2)) {
+        if (at + 1 >= text->size() || (*text)[at + 1] != '$') return true;
+      }
+    } else if (ReadsMapInput(value)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string TextOf(const core::Object& state, std::string_view key) {
   const core::Value* value = state.Find(key);
@@ -493,10 +515,16 @@ void ScopeTranslator::TranslateMap(model::MapReduce& map, const core::Object& st
   map.ItemKey = "Value";
   const core::Value* selector = Member(state, "ItemSelector");
   if (selector == nullptr) selector = Member(state, "Parameters");
+  // Inside the item processor the Map's own input is out of sight: a
+  // selector that reads it gets it carried along with each item.
+  const bool carried = selector != nullptr && ReadsMapInput(*selector) && !map.ItemsPath.starts_with(kTodo);
+  if (carried) {
+    // (The parentheses make the braces an object, not the function's predicate.)
+    map.ItemsPath = "map(" + map.ItemsPath + ", ({\"Value\": #, \"Shared\": " + input + "}))";
+    map.ItemKey.clear();
+  }
   if (selector != nullptr && map.Processor) {
-    // Inside the item processor the Map's own input is out of sight: only
-    // the item can be read.
-    const PathScope scope{"", "get($Input, \"Value\")"};
+    const PathScope scope{carried ? "get($Input, \"Shared\")" : "", "get($Input, \"Value\")"};
     StartScopeWith(*map.Processor, name, Template(name, *selector, scope, "ItemSelector"));
   }
   for (std::string_view key : {"ItemReader", "ResultWriter", "ItemBatcher", "ToleratedFailurePercentage"}) {
@@ -599,6 +627,49 @@ void TranslateScope(model::ScopeTask& scope, const core::Value* states, std::vec
   if (ends_shaped != nullptr) *ends_shaped = translator.EndsShaped();
 }
 
+// Version 3 wants every state name unique in the whole flow, the source
+// only within its scope: the branches of a Parallel may repeat a name. A
+// repeated name gets primes, and the references of its own scope follow.
+void RenameRepeated(model::ScopeTask& scope, std::set<std::string, std::less<>>& used,
+                    std::vector<UntranslatedMember>& notes) {
+  if (!scope.Tasks) return;
+  std::map<std::string, std::string, std::less<>> renamed;
+  for (const auto& task : *scope.Tasks) {
+    model::Meta& meta = task->MetaFields();
+    std::string name = meta.Name;
+    while (used.contains(name)) name += "'";
+    if (name != meta.Name) {
+      notes.push_back({meta.Name, "renamed " + translate::Quote(name) +
+                                      ": version 3 wants state names unique in the whole flow, nested ones included"});
+      renamed.emplace(meta.Name, name);
+      meta.Name = name;
+    }
+    used.insert(std::move(name));
+  }
+  const auto follow = [&renamed](model::TaskName& target) {
+    if (auto it = renamed.find(target); it != renamed.end()) target = it->second;
+  };
+  if (!renamed.empty()) follow(scope.StartAt);
+  for (const auto& task : *scope.Tasks) {
+    model::Meta& meta = task->MetaFields();
+    if (!renamed.empty()) {
+      follow(meta.Next);
+      for (model::Catch& rule : meta.Catch) follow(rule.Next);
+      if (auto* choice = dynamic_cast<model::Choice*>(task.get())) {
+        follow(choice->Default);
+        for (model::ChoiceBranch& branch : choice->Branches) follow(branch.Meta.Next);
+      }
+    }
+    if (auto* parallel = dynamic_cast<model::Parallel*>(task.get())) {
+      for (model::ParallelBranch& branch : parallel->Branches) RenameRepeated(branch, used, notes);
+    } else if (auto* map = dynamic_cast<model::MapReduce*>(task.get()); map != nullptr && map->Processor) {
+      RenameRepeated(*map->Processor, used, notes);
+    } else if (auto* nested = dynamic_cast<model::ScopeTask*>(task.get())) {
+      RenameRepeated(*nested, used, notes);
+    }
+  }
+}
+
 }  // namespace
 
 void TranslateStateMachine(model::ScopeTask& machine, const core::Value& document,
@@ -607,8 +678,10 @@ void TranslateStateMachine(model::ScopeTask& machine, const core::Value& documen
   if (root == nullptr) return;
   bool ends_shaped = false;
   TranslateScope(machine, root->Find("States"), notes, &ends_shaped);
+  std::set<std::string, std::less<>> used;
+  RenameRepeated(machine, used, notes);
   if (ends_shaped) {
-    notes.push_back({machine.Meta.Name,
+    notes.push_back({"",
                      "the flow can end with a Parallel or Map result, which version 3 gives as an object "
                      "({\"Branch0\": ...} or {\"Items\": [...]}) where the source gives a list"});
   }

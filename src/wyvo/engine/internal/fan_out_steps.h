@@ -7,7 +7,9 @@
 //   Slots(status), Errors(status), ErrorOf(slot, failure)
 //   OnRecorded(status)                       more bookkeeping of an exit
 //   Complete(status)                         whether every slot has its output
-//   Decorated(ctx, status)                   the output an exit carries
+//   kDecorateOff, SlotName(slot)             the switch that empties the output
+//                                            an exit carries, and a slot's member
+//                                            name in it
 //   ChildFailure(child, method, inner, cause), ParentReadFailure(parent, method, cause)
 //
 // Each step takes its decisions from the record as the update sees it: an
@@ -45,6 +47,27 @@ template <typename Status>
   return core::Fail("[Cache] Get" + std::string(kind) + " 提取错误: no status record");
 }
 
+// The output an exit hands on: every output recorded so far under its
+// slot's name (an empty object while the switch `kDecorateOff` is on). The
+// object is built only when read, from a prefix of the record's output log,
+// which this extends with `slot`'s output: an exit costs the same however
+// many came before it.
+template <typename Kind>
+core::Value DecoratedOutput(const evaluator::FlowContext& ctx, typename Kind::Status& status,
+                            const typename Kind::Slot& slot, const std::shared_ptr<io::IO>& output) {
+  if (evaluator::FeatureOn(ctx, Kind::kDecorateOff)) return io::IOValue(io::NewEmptyObjectIO());
+  auto& log = status.OutputLog.value;
+  size_t length = 0;
+  if (log == nullptr) {
+    log = std::decay_t<decltype(*log)>::Of(Kind::Slots(status));
+    length = log->Length();
+  } else {
+    length = log->Append(slot, output);
+  }
+  return io::IOValue(io::NewDeferredObjectIO(
+      [log, length] { return log->Object(length, [](const auto& s) { return Kind::SlotName(s); }); }));
+}
+
 // A branch or processor has finished: its output goes into its slot of the
 // run's record, and an ExitEvent carries the news to the fan-out.
 template <typename Kind>
@@ -69,12 +92,19 @@ EventResult ChildExit(Task& child, Event e, const typename Kind::Slot& slot) {
     // A slot this run does not have, or a repeated delivery of an exit
     // already counted.
     if (found_slot == Kind::Slots(status).end() || found_slot->second != nullptr) return core::Result<bool>(false);
+    exec_state = status.ExecStateID;
     found_slot->second = output;
+    // The output goes in before the decoration can be built; an exception
+    // while building it takes the output out again.
+    try {
+      decorated = DecoratedOutput<Kind>(e.Context, status, slot, output);
+    } catch (...) {
+      found_slot->second = nullptr;
+      throw;
+    }
     Kind::OnRecorded(status);
     outcome = Outcome::kRecorded;
-    exec_state = status.ExecStateID;
     forecast = Kind::Complete(status);
-    decorated = Kind::Decorated(e.Context, status);
     return core::Result<bool>(true);
   });
   if (!updated) return std::unexpected(Kind::ChildFailure(child, "OnExitEvent", Kind::kExitReadInner, updated.error()));

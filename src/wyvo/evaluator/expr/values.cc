@@ -41,6 +41,12 @@ std::shared_ptr<core::Extension> TypedList::Clone() const {
   return std::make_shared<TypedList>(type_, std::move(items));
 }
 
+std::string TypedList::JsonText() const {
+  std::string out;
+  if (!core::AppendJson(out, core::Value(*items_))) return {};
+  return out;
+}
+
 bool TypedList::Equals(const core::Extension& other) const {
   const auto* o = dynamic_cast<const TypedList*>(&other);
   if (o == nullptr || o->type_->name() != type_->name() || o->items_->size() != items_->size()) return false;

@@ -25,6 +25,8 @@ class TypedList final : public core::Extension {
   [[nodiscard]] bool Equals(const core::Extension& other) const override;
   [[nodiscard]] const TypePtr& type() const { return type_; }
   [[nodiscard]] core::List& items() const { return *items_; }
+  // As JSON writes a slice: the list of its values.
+  [[nodiscard]] std::string JsonText() const override;
 
  private:
   TypePtr type_;

@@ -1,16 +1,17 @@
-#include "cli/convert_command.h"
+#include "convert_command.h"
 
 #include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string_view>
 
-#include "cli/options.h"
 #include <wyvo/core/error.h>
 #include <wyvo/core/json.h>
-#include <wyvo/core/yaml.h>
 #include <wyvo/core/program.h>
+#include <wyvo/core/yaml.h>
 #include <wyvo/transformer/transformer.h>
+
+#include "go_flags.h"
 
 namespace wyvo::cli {
 

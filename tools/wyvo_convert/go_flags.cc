@@ -1,4 +1,4 @@
-#include "cli/options.h"
+#include "go_flags.h"
 
 #include <algorithm>
 #include <optional>

@@ -2,8 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/convert_command.h"
 #include <wyvo/core/program.h>
+
+#include "convert_command.h"
 
 int main(int argc, char** argv) {
   return wyvo::core::RunMain("wyvo-convert", [&] {
