@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the layer check of the includes; a normal
 # build; the clang 14 build under ThreadSanitizer, running the tests labelled
-# "threads"; AddressSanitizer +
-# UndefinedBehaviorSanitizer; then the normal build's library and tools,
-# installed and used by the host example.
+# "threads"; AddressSanitizer + UndefinedBehaviorSanitizer; then the normal
+# build's library and tools, installed and used by the host example.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
